@@ -1,0 +1,581 @@
+#include "matrixfiles.hpp"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+// The decompressor's state for a gzip-compressed table.
+struct inflater {
+    z_stream stream{};
+    std::vector<unsigned char> compressed;  // bytes read from the file, not yet inflated
+    bool fileended = false;
+    bool betweenmembers = false;  // a member ended; another may follow, as in `cat a.gz b.gz`
+};
+
+namespace {
+
+constexpr std::size_t blocksize = 256 * 1024;
+constexpr std::size_t compressedblocksize = 64 * 1024;
+constexpr std::size_t foundlimit = 40;
+
+// White space as the C locale's isspace has it, without a locale lookup per byte.
+constexpr std::array<bool, 256> spacebytes = [] {
+    std::array<bool, 256> table{};
+    for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+inline bool isspacebyte(char c) { return spacebytes[static_cast<unsigned char>(c)]; }
+inline bool isdigitbyte(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// ---- filling the buffer -------------------------------------------------
+
+std::size_t readfile(int fd, void* to, std::size_t room, int& errnum) {
+    for (;;) {
+        ssize_t got = ::read(fd, to, room);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            errnum = errno;
+            return 0;
+        }
+    }
+}
+
+void failreading(matrixinput& input, int errnum) {
+    input.failure = {};
+    input.failure.kind = readerror::cannotread;
+    input.failure.errnum = errnum;
+}
+
+void faildecompressing(matrixinput& input, std::string what) {
+    input.failure = {};
+    input.failure.kind = readerror::damaged;
+    input.failure.line = input.line;
+    input.failure.detail = std::move(what);
+}
+
+// Inflates at least one byte into `to` unless the stream has ended cleanly or
+// failed (then input.failure says how).
+std::size_t inflatesome(matrixinput& input, char* to, std::size_t room) {
+    inflater& gzip = *input.gzip;
+    z_stream& stream = gzip.stream;
+    stream.next_out = reinterpret_cast<unsigned char*>(to);
+    stream.avail_out = static_cast<uInt>(room);
+    while (stream.avail_out == room) {
+        if (stream.avail_in == 0) {
+            if (gzip.fileended) {
+                if (!gzip.betweenmembers) faildecompressing(input, "the compressed data is cut short");
+                break;
+            }
+            int errnum = 0;
+            std::size_t got = readfile(input.fd, gzip.compressed.data(), gzip.compressed.size(), errnum);
+            if (errnum != 0) {
+                failreading(input, errnum);
+                break;
+            }
+            gzip.fileended = got == 0;
+            stream.next_in = gzip.compressed.data();
+            stream.avail_in = static_cast<uInt>(got);
+            continue;
+        }
+        if (gzip.betweenmembers) {
+            inflateReset(&stream);
+            gzip.betweenmembers = false;
+        }
+        int status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            gzip.betweenmembers = true;
+        } else if (status != Z_OK) {
+            faildecompressing(input, std::string("the compressed data is damaged: ") +
+                                         (stream.msg ? stream.msg : "unknown error"));
+            break;
+        }
+    }
+    return room - stream.avail_out;
+}
+
+std::size_t readsome(matrixinput& input, char* to, std::size_t room) {
+    if (input.gzip) return inflatesome(input, to, room);
+    if (input.fd < 0) return 0;
+    int errnum = 0;
+    std::size_t got = readfile(input.fd, to, room, errnum);
+    if (errnum != 0) failreading(input, errnum);
+    return got;
+}
+
+// Moves the bytes from `keep` on to the front of the buffer and appends what
+// the input gives next; false when nothing more comes.
+bool refill(matrixinput& input, std::size_t keep) {
+    if (input.exhausted) return false;
+    std::size_t kept = input.end - keep;
+    std::memmove(input.buffer.data(), input.buffer.data() + keep, kept);
+    input.pos -= keep;
+    input.end = kept;
+    // A number longer than the buffer is still read whole.
+    if (input.buffer.size() - 1 - kept < blocksize / 2) input.buffer.resize(kept + blocksize + 1);
+    std::size_t got = readsome(input, input.buffer.data() + kept, input.buffer.size() - 1 - kept);
+    input.end += got;
+    input.buffer[input.end] = '\0';  // the sentinel: no number and no white space goes past it
+    input.exhausted = got == 0;
+    return got > 0;
+}
+
+// ---- the cursor ---------------------------------------------------------
+
+// Skips white space, counting lines; false when the input ends first. At the
+// end the line stays that of the last field, which is where a short table shows.
+bool skipspace(matrixinput& input) {
+    int64_t lastfieldline = input.line;
+    for (;;) {
+        const char* bytes = input.buffer.data();
+        std::size_t at = input.pos;
+        int64_t line = input.line;
+        while (isspacebyte(bytes[at])) {
+            line += bytes[at] == '\n';
+            ++at;
+        }
+        input.pos = at;
+        input.line = line;
+        if (at < input.end) return true;
+        if (!refill(input, at)) {
+            input.line = lastfieldline;
+            return false;
+        }
+    }
+}
+
+// Skips one word; false when the input ends before it starts.
+bool skipword(matrixinput& input) {
+    if (!skipspace(input)) return false;
+    for (;;) {
+        const char* bytes = input.buffer.data();
+        std::size_t at = input.pos;
+        while (at < input.end && !isspacebyte(bytes[at])) ++at;
+        input.pos = at;
+        if (at < input.end) return true;
+        // A read error here would cut the word short, so it counts as the input ending.
+        if (!refill(input, at)) return input.failure.kind == readerror::none;
+    }
+}
+
+// Scans the number at the cursor, reading on when it runs into the end of the
+// buffer, since it may continue in the next block.
+template <typename scanner>
+auto scanwhole(matrixinput& input, scanner scan) {
+    for (;;) {
+        auto result = scan(input.buffer.data() + input.pos);
+        if (input.pos + result.length < input.end || input.exhausted) return result;
+        if (!refill(input, input.pos) && input.failure.kind != readerror::none) {
+            result.status = numberscan::malformed;  // the failure itself is reported
+            return result;
+        }
+    }
+}
+
+// The field at the cursor, up to the next white space and at most `foundlimit`
+// bytes; empty only at the end of the input.
+std::string fieldatcursor(matrixinput& input) {
+    for (;;) {
+        std::size_t at = input.pos;
+        while (at < input.end && at - input.pos < foundlimit && !isspacebyte(input.buffer[at])) ++at;
+        if (at < input.end || at - input.pos == foundlimit || !refill(input, input.pos))
+            return std::string(input.buffer.data() + input.pos, at - input.pos);
+    }
+}
+
+readfailure failat(matrixinput& input, readerror kind) {
+    if (input.failure.kind != readerror::none) return input.failure;
+    readfailure failure;
+    failure.kind = kind;
+    failure.line = input.line;
+    failure.found = fieldatcursor(input);
+    if (input.failure.kind != readerror::none) return input.failure;
+    return failure;
+}
+
+readfailure ended(matrixinput& input, readerror kind, int64_t done, int64_t wanted) {
+    if (input.failure.kind != readerror::none) return input.failure;
+    readfailure failure;
+    failure.kind = kind;
+    failure.line = input.line;
+    failure.done = done;
+    failure.wanted = wanted;
+    return failure;
+}
+
+// ---- numbers --------------------------------------------------------------
+
+// The extent of a decimal floating-point number, without its value.
+struct doubleshape {
+    std::size_t length;
+    bool whole;      // a complete number: digits, and digits after any exponent mark
+    bool nearlimit;  // large enough in magnitude that only converting tells if it is finite
+};
+
+inline doubleshape measuredouble(const char* text) {
+    const char* at = text;
+    if (*at == '+' || *at == '-') ++at;
+    const char* integer = at;
+    while (isdigitbyte(*at)) ++at;
+    std::size_t integerdigits = static_cast<std::size_t>(at - integer);
+    std::size_t fractiondigits = 0;
+    if (*at == '.') {
+        const char* fraction = ++at;
+        while (isdigitbyte(*at)) ++at;
+        fractiondigits = static_cast<std::size_t>(at - fraction);
+    }
+    if (integerdigits + fractiondigits == 0) return {static_cast<std::size_t>(at - text), false, false};
+    bool largeexponent = false;
+    if (*at == 'e' || *at == 'E') {
+        ++at;
+        if (*at == '+' || *at == '-') ++at;
+        const char* exponent = at;
+        while (isdigitbyte(*at)) ++at;
+        if (at == exponent) return {static_cast<std::size_t>(at - text), false, false};
+        largeexponent = at - exponent > 2;
+    }
+    // With at most 200 integer digits and an exponent below 100 the value is
+    // below 1e300, safely finite; anything else is converted to be sure.
+    return {static_cast<std::size_t>(at - text), true, largeexponent || integerdigits > 200};
+}
+
+// Converts a number of checked shape; false when it is beyond the finite doubles.
+bool convertdouble(const char* text, std::size_t length, double& value) {
+    const char* first = text + (*text == '+');
+    auto [end, error] = std::from_chars(first, text + length, value);
+    if (error == std::errc()) return true;
+    // from_chars gives nothing when the result is zero or infinite; strtod
+    // gives the nearest double (a signed zero) and tells which it was.
+    static const locale_t clocale = newlocale(LC_ALL_MASK, "C", nullptr);
+    std::string copy(text, length);
+    double nearest = strtod_l(copy.c_str(), nullptr, clocale);
+    if (std::isinf(nearest)) return false;
+    value = nearest;
+    return true;
+}
+
+}  // namespace
+
+scannedinteger scaninteger(const char* text) {
+    const char* at = text;
+    bool negative = *at == '-';
+    if (*at == '+' || *at == '-') ++at;
+    const char* digits = at;
+    uint64_t magnitude = 0;
+    // Past 2^32 the value is out of range however it goes on; stop growing it.
+    for (; isdigitbyte(*at); ++at)
+        if (magnitude < (uint64_t{1} << 32)) magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+    std::size_t length = static_cast<std::size_t>(at - text);
+    if (at == digits) return {numberscan::malformed, length, 0};
+    uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    if (magnitude > limit) return {numberscan::outofrange, length, 0};
+    int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return {numberscan::ok, length, static_cast<int32_t>(value)};
+}
+
+scanneddouble scandouble(const char* text) {
+    doubleshape shape = measuredouble(text);
+    if (!shape.whole) return {numberscan::malformed, shape.length, 0.0};
+    double value = 0.0;
+    if (!convertdouble(text, shape.length, value)) return {numberscan::outofrange, shape.length, 0.0};
+    return {numberscan::ok, shape.length, value};
+}
+
+namespace {
+
+// Checks the value at `text` without keeping it, converting it only when its
+// magnitude might be beyond the finite doubles.
+scanneddouble checkdouble(const char* text) {
+    doubleshape shape = measuredouble(text);
+    if (!shape.whole) return {numberscan::malformed, shape.length, 0.0};
+    double value = 0.0;
+    if (shape.nearlimit && !convertdouble(text, shape.length, value))
+        return {numberscan::outofrange, shape.length, 0.0};
+    return {numberscan::ok, shape.length, 0.0};
+}
+
+// Reads one value of record `record`, keeping it in `*keep` unless that is null.
+readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
+    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
+    scanneddouble value = keep ? scanwhole(input, scandouble) : scanwhole(input, checkdouble);
+    if (value.status != numberscan::ok)
+        return failat(input, value.status == numberscan::malformed ? readerror::badvalue : readerror::valuerange);
+    if (keep) *keep = value.value;
+    input.pos += value.length;
+    return {};
+}
+
+// Reads the identifier and the name that open record `record`.
+readfailure readrecordstart(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
+    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
+    scannedinteger identifier = scanwhole(input, scaninteger);
+    if (identifier.status != numberscan::ok)
+        return failat(input, identifier.status == numberscan::malformed ? readerror::badidentifier
+                                                                        : readerror::identifierrange);
+    input.pos += identifier.length;
+    id = identifier.value;
+    if (!skipword(input)) return ended(input, readerror::shorttable, record, n);
+    return {};
+}
+
+// Room for the m × m kept values, taken before any record is read so that a
+// sub-matrix too large for memory is refused at once. The pages are left
+// untouched until values arrive, so a short table costs only what it holds.
+bool allocatevalues(itemmatrix& sub) {
+    auto m = static_cast<std::size_t>(sub.m);
+    if (m != 0 && m > std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double) / m) return false;
+    sub.values.reset(new (std::nothrow) double[m * m]);
+    return m == 0 || sub.values != nullptr;
+}
+
+}  // namespace
+
+readfailure readheader(matrixinput& input, int32_t& n) {
+    if (!skipspace(input)) return failat(input, readerror::nocount);
+    scannedinteger count = scanwhole(input, scaninteger);
+    if (count.status != numberscan::ok)
+        return failat(input, count.status == numberscan::malformed ? readerror::nocount : readerror::countrange);
+    if (count.value < 0) return failat(input, readerror::negativecount);
+    input.pos += count.length;
+    // One label heads the name column, one each of the n value columns.
+    int64_t labels = int64_t{count.value} + 1;
+    for (int64_t label = 0; label < labels; ++label)
+        if (!skipword(input)) return ended(input, readerror::shortheader, label, labels);
+    n = count.value;
+    return {};
+}
+
+readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub) {
+    sub.n = n;
+    sub.m = static_cast<int32_t>(chosen.size());
+    sub.ids.clear();
+    sub.ids.reserve(chosen.size());
+    if (!allocatevalues(sub)) {
+        readfailure failure;
+        failure.kind = readerror::notenoughmemory;
+        failure.wanted = sub.m;
+        return failure;
+    }
+    double* kept = sub.values.get();
+    std::size_t nextrow = 0;
+    for (int32_t record = 0; record < n; ++record) {
+        bool keeprow = nextrow < chosen.size() && chosen[nextrow] == record;
+        int32_t id = 0;
+        if (readfailure failure = readrecordstart(input, id, record, n); failure.kind != readerror::none)
+            return failure;
+        std::size_t nextcolumn = 0;
+        for (int32_t column = 0; column < n; ++column) {
+            bool keepvalue = keeprow && nextcolumn < chosen.size() && chosen[nextcolumn] == column;
+            double* keep = keepvalue ? kept++ : nullptr;
+            nextcolumn += keepvalue;
+            if (readfailure failure = readvalue(input, keep, record, n); failure.kind != readerror::none)
+                return failure;
+        }
+        if (keeprow) {
+            sub.ids.push_back(id);
+            ++nextrow;
+        }
+    }
+    return {};
+}
+
+// ---- opening ----------------------------------------------------------------
+
+namespace {
+
+void startbuffer(matrixinput& input) {
+    input.buffer.assign(blocksize + 1, '\0');
+    input.pos = input.end = 0;
+    input.exhausted = false;
+    input.line = 1;
+    input.failure = {};
+}
+
+// A gzip stream opens with the bytes 1f 8b, which no table can begin with.
+bool startsgzip(const matrixinput& input) {
+    return input.end >= 2 && static_cast<unsigned char>(input.buffer[0]) == 0x1f &&
+           static_cast<unsigned char>(input.buffer[1]) == 0x8b;
+}
+
+// Hands the bytes read so far to a new decompressor, which from now on fills the buffer.
+bool startinflating(matrixinput& input) {
+    auto gzip = std::make_unique<inflater>();
+    gzip->compressed.resize(std::max(compressedblocksize, input.end));
+    std::memcpy(gzip->compressed.data(), input.buffer.data(), input.end);
+    gzip->stream.next_in = gzip->compressed.data();
+    gzip->stream.avail_in = static_cast<uInt>(input.end);
+    // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
+    if (inflateInit2(&gzip->stream, 16 + MAX_WBITS) != Z_OK) return false;
+    input.gzip = gzip.release();
+    input.pos = input.end = 0;
+    input.exhausted = false;
+    return true;
+}
+
+}  // namespace
+
+readfailure openmatrix(const std::string& path, matrixinput& input) {
+    startbuffer(input);
+    input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) {
+        failreading(input, errno);
+        return input.failure;
+    }
+    posix_fadvise(input.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Two bytes tell a gzip stream; a pipe may hand them over one at a time.
+    while (input.end < 2 && refill(input, 0)) {
+    }
+    if (input.failure.kind != readerror::none) return input.failure;
+    if (startsgzip(input) && !startinflating(input)) {
+        failreading(input, ENOMEM);
+        return input.failure;
+    }
+    return {};
+}
+
+void openmemory(std::span<const char> bytes, matrixinput& input) {
+    startbuffer(input);
+    input.buffer.assign(bytes.begin(), bytes.end());
+    input.buffer.push_back('\0');
+    input.end = bytes.size();
+    input.exhausted = true;
+}
+
+void closematrix(matrixinput& input) {
+    if (input.gzip) {
+        inflateEnd(&input.gzip->stream);
+        delete input.gzip;
+        input.gzip = nullptr;
+    }
+    if (input.fd >= 0) ::close(input.fd);
+    input.fd = -1;
+    input.buffer.clear();
+    input.buffer.shrink_to_fit();
+}
+
+// ---- messages ---------------------------------------------------------------
+
+namespace {
+
+// The field as a message shows it: quoted, with bytes that are not printable
+// ASCII written as \xHH.
+std::string quotefield(const std::string& field) {
+    if (field.empty()) return "the end of the input";
+    std::string quoted = "'";
+    for (char c : field) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            quoted += c;
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            quoted += "\\x";
+            quoted += hex[byte >> 4];
+            quoted += hex[byte & 15];
+        }
+    }
+    return quoted + "'";
+}
+
+std::string whatiswrong(const readfailure& failure) {
+    std::string found = quotefield(failure.found);
+    std::string done = std::to_string(failure.done) + " of " + std::to_string(failure.wanted);
+    switch (failure.kind) {
+        case readerror::nocount: return "expected the item count, found " + found;
+        case readerror::countrange: return "the item count is beyond the signed 32-bit range, found " + found;
+        case readerror::negativecount: return "the item count must not be negative, found " + found;
+        case readerror::shortheader: return "the header ends after " + done + " labels";
+        case readerror::badidentifier: return "expected an integer identifier, found " + found;
+        case readerror::identifierrange: return "the identifier is beyond the signed 32-bit range, found " + found;
+        case readerror::badvalue: return "expected a number, found " + found;
+        case readerror::valuerange: return "the value is beyond the finite doubles, found " + found;
+        case readerror::shorttable: return "the table ends after " + done + " records";
+        case readerror::damaged: return failure.detail;
+        case readerror::none:
+        case readerror::cannotread:
+        case readerror::notenoughmemory: break;
+    }
+    return "unreadable table";
+}
+
+}  // namespace
+
+std::string describe(const readfailure& failure, const std::string& path) {
+    switch (failure.kind) {
+        case readerror::cannotread:
+            return "cannot read input file '" + path + "': " + std::strerror(failure.errnum);
+        case readerror::notenoughmemory:
+            return "not enough memory for the sub-matrix of " + std::to_string(failure.wanted) + " items";
+        default:
+            return path + ": line " + std::to_string(failure.line) + ": " + whatiswrong(failure);
+    }
+}
+
+// ---- writing ----------------------------------------------------------------
+
+char* formatvalue(char* out, double value) {
+    // Six significant digits in the shorter of fixed and scientific notation,
+    // trailing zeros dropped: exactly what "%g" gives.
+    return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
+}
+
+namespace {
+
+// Writes all of `bytes`; 0 or the system's error number.
+int writeall(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// The widest value "%g" writes is "-1.23457e-308": 13 bytes, then a tab.
+constexpr std::size_t widestvalue = 14;
+constexpr std::size_t widestinteger = 12;
+
+int writelines(int fd, const itemmatrix& sub) {
+    auto m = static_cast<std::size_t>(sub.m);
+    std::unique_ptr<char[]> line(new (std::nothrow) char[widestinteger + 1 + m * widestvalue + 1]);
+    if (!line) return ENOMEM;
+    char* end = std::to_chars(line.get(), line.get() + widestinteger, sub.m).ptr;
+    *end++ = '\n';
+    if (int errnum = writeall(fd, line.get(), static_cast<std::size_t>(end - line.get()))) return errnum;
+    for (std::size_t row = 0; row < m; ++row) {
+        end = std::to_chars(line.get(), line.get() + widestinteger, sub.ids[row]).ptr;
+        const double* values = sub.values.get() + row * m;
+        for (std::size_t column = 0; column < m; ++column) {
+            *end++ = '\t';
+            end = formatvalue(end, values[column]);
+        }
+        *end++ = '\n';
+        if (int errnum = writeall(fd, line.get(), static_cast<std::size_t>(end - line.get()))) return errnum;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int writesubmatrix(const std::string& path, const itemmatrix& sub) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int errnum = writelines(fd, sub);
+    // close can report a write that failed late (a full disk over NFS, say).
+    if (::close(fd) != 0 && errnum == 0) errnum = errno;
+    return errnum;
+}

@@ -1,0 +1,98 @@
+// submatrix: draws a random subset of the items of a square matrix table and
+// writes the sub-matrix of the chosen items.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "itemselection.hpp"
+#include "matrixfiles.hpp"
+
+namespace {
+
+// The command line of one run.
+struct options {
+    std::optional<std::string> infile;   // -i: the matrix table to read
+    std::optional<std::string> outfile;  // -o: the sub-matrix table to write
+    int32_t count = 3;                   // -n: how many items to choose
+    int32_t seed = 0;                    // -s: the generator's seed; the clock by default
+};
+
+constexpr const char* optstring = "i:o:n:s:";
+
+// Like atoi, but a number beyond the signed 32-bit range gives the nearer limit
+// and text without digits gives 0; nothing is reported.
+int32_t toint32(const char* text) {
+    long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// The low 32 bits of the calendar time, as a signed seed.
+int32_t clockseed() { return static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr))); }
+
+options parseoptions(int argc, char** argv) {
+    options opts;
+    opts.seed = clockseed();
+    // getopt reports unknown options and missing arguments itself; the run goes on without them.
+    for (int option; (option = getopt(argc, argv, optstring)) != -1;) {
+        switch (option) {
+            case 'i': opts.infile = optarg; break;
+            case 'o': opts.outfile = optarg; break;
+            case 'n': opts.count = toint32(optarg); break;
+            case 's': opts.seed = toint32(optarg); break;
+            default: break;
+        }
+    }
+    return opts;
+}
+
+// Every message of the program is one line on standard output, and the run fails.
+int report(const std::string& message) {
+    std::string line = "ERROR: " + message + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+// Reads the table, keeping only the chosen items. The choice depends on the item
+// count alone, so it is made as soon as the header is read and the records are
+// read keeping just what the sub-matrix needs.
+readfailure readchosen(const options& opts, itemmatrix& sub) {
+    matrixinput input;
+    readfailure failure = openmatrix(*opts.infile, input);
+    int32_t n = 0;
+    if (failure.kind == readerror::none) failure = readheader(input, n);
+    if (failure.kind == readerror::none) {
+        std::vector<int32_t> chosen = chooseitems(n, opts.count, opts.seed);
+        failure = readrecords(input, n, chosen, sub);
+    }
+    closematrix(input);
+    return failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opts = parseoptions(argc, argv);
+    if (!opts.infile || !opts.outfile) return report("no input or output file");
+    if (opts.count < 0) return report("the number of items must not be negative");
+
+    itemmatrix sub;
+    if (readfailure failure = readchosen(opts, sub); failure.kind != readerror::none)
+        return report(describe(failure, *opts.infile));
+    // The output is opened only now, so a bad table leaves it untouched and
+    // the input may be the output too.
+    if (int errnum = writesubmatrix(*opts.outfile, sub))
+        return report("cannot write output file '" + *opts.outfile + "': " + std::strerror(errnum));
+    return 0;
+}
