@@ -66,7 +66,7 @@ void faildecompressing(matrixinput& input, std::string what) {
 }
 
 // Inflates at least one byte into `to` unless the stream has ended cleanly or
-// failed (then input.failure says how).
+// failed (then input.failure says how, and no byte is given).
 std::size_t inflatesome(matrixinput& input, char* to, std::size_t room) {
     inflater& gzip = *input.gzip;
     z_stream& stream = gzip.stream;
@@ -99,7 +99,10 @@ std::size_t inflatesome(matrixinput& input, char* to, std::size_t room) {
         } else if (status != Z_OK) {
             faildecompressing(input, std::string("the compressed data is damaged: ") +
                                          (stream.msg ? stream.msg : "unknown error"));
-            break;
+            // What this call inflated is not handed on: a wrong check value
+            // shows only after the bytes it covers, and a reader that needs
+            // nothing more would take them as sound.
+            return 0;
         }
     }
     return room - stream.avail_out;
