@@ -24,9 +24,24 @@ struct options {
     std::optional<std::string> outfile;  // -o: the sub-matrix table to write
     int32_t count = 3;                   // -n: how many items to choose
     int32_t seed = 0;                    // -s: the generator's seed; the clock by default
+    bool help = false;                   // -h: print the usage and do nothing else
+    bool verbose = false;                // -v: tell the seed and the sizes after the run
 };
 
-constexpr const char* optstring = "i:o:n:s:";
+constexpr const char* optstring = "i:o:n:s:hv";
+
+constexpr const char* usagetext =
+    "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-v] [-h]\n"
+    "Writes the sub-matrix of a random subset of the items of a square matrix table.\n"
+    "  -i PATH   the matrix table to read, plain or gzip-compressed (required)\n"
+    "  -o PATH   the sub-matrix table to write (required)\n"
+    "  -n COUNT  how many items to choose, all of them when COUNT is the item count\n"
+    "            or more (default 3)\n"
+    "  -s SEED   the seed of the random generator (default: the clock, in seconds)\n"
+    "  -v        after the run, write 'seed S, M of N items' to standard error\n"
+    "  -h        print this usage and exit\n"
+    "Exit status: 0 after a run or -h; 1 when the run could not do its job, with\n"
+    "one line on standard output that starts with 'ERROR: '.\n";
 
 // Like atoi, but a number beyond the signed 32-bit range gives the nearer limit
 // and text without digits gives 0; nothing is reported.
@@ -50,13 +65,29 @@ options parseoptions(int argc, char** argv) {
             case 'o': opts.outfile = optarg; break;
             case 'n': opts.count = toint32(optarg); break;
             case 's': opts.seed = toint32(optarg); break;
+            case 'h': opts.help = true; break;
+            case 'v': opts.verbose = true; break;
             default: break;
         }
     }
     return opts;
 }
 
-// Every message of the program is one line on standard output, and the run fails.
+// -h wins over everything else on the command line: no file is read or written.
+int usage() {
+    std::fputs(usagetext, stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The line -v writes, enough to repeat a run seeded from the clock with -s.
+void tellseed(int32_t seed, const itemmatrix& sub) {
+    std::string line = "seed " + std::to_string(seed) + ", " + std::to_string(sub.m) + " of " +
+                       std::to_string(sub.n) + " items\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// Every error message of the program is one line on standard output, and the run fails.
 int report(const std::string& message) {
     std::string line = "ERROR: " + message + "\n";
     std::fputs(line.c_str(), stdout);
@@ -84,6 +115,7 @@ readfailure readchosen(const options& opts, itemmatrix& sub) {
 
 int main(int argc, char** argv) {
     options opts = parseoptions(argc, argv);
+    if (opts.help) return usage();
     if (!opts.infile || !opts.outfile) return report("no input or output file");
     if (opts.count < 0) return report("the number of items must not be negative");
 
@@ -94,5 +126,6 @@ int main(int argc, char** argv) {
     // the input may be the output too.
     if (int errnum = writesubmatrix(*opts.outfile, sub))
         return report("cannot write output file '" + *opts.outfile + "': " + std::strerror(errnum));
+    if (opts.verbose) tellseed(opts.seed, sub);
     return 0;
 }

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -51,6 +54,22 @@ protected:
 
     void put(const std::string& name, const std::string& contents) const {
         std::ofstream(file(name), std::ios::binary) << contents;
+    }
+
+    // Writes a gzip file with one member per piece, compressed at `level` ("0" to "9", "" for zlib's default).
+    void putgzip(const std::string& name, const std::vector<std::string>& members,
+                 const std::string& level = "") const {
+        fs::remove(file(name));
+        // Appending starts a new member, as `cat a.gz b.gz` does.
+        std::string mode = "ab";
+        mode += level;
+        for (const std::string& member : members) {
+            gzFile gz = gzopen(path(name).c_str(), mode.c_str());
+            ASSERT_NE(gz, nullptr);
+            ASSERT_EQ(gzwrite(gz, member.data(), static_cast<unsigned>(member.size())),
+                      static_cast<int>(member.size()));
+            ASSERT_EQ(gzclose(gz), Z_OK);
+        }
     }
 
     // Runs the tool in the folder with these arguments; `memorylimit` caps its address space.
@@ -116,6 +135,17 @@ std::string numberedsub(const std::vector<int>& items) {
         }
         text += "\n";
     }
+    return text;
+}
+
+// What zlib itself can inflate of a gzip file, however damaged its end.
+std::string inflatedprefix(const std::string& path) {
+    std::string text;
+    gzFile gz = gzopen(path.c_str(), "rb");
+    if (!gz) return text;
+    char block[4096];
+    for (int got; (got = gzread(gz, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
+    gzclose(gz);
     return text;
 }
 
@@ -287,5 +317,147 @@ TEST_F(tool, limits_of_memory) {
     EXPECT_FALSE(fs::exists(file("out.txt")));
 }
 #endif
+
+TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
+    put("table.txt", exampletable);
+    put("out.txt", "keep me");
+    runresult plain = run({"-h"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    for (const char* part : {"usage: submatrix -i PATH -o PATH", "-n COUNT", "(default 3)", "-s SEED", "the clock",
+                             "-v ", "-h ", "Exit status: 0", "1 when"})
+        EXPECT_NE(plain.out.find(part), std::string::npos) << part;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-i", "table.txt", "-o", "out.txt", "-h"},
+             {"-h", "-i", "table.txt", "-o", "new.txt", "-n", "2", "-s", "7", "-v"},
+             {"-i", "absent.txt", "-o", "absent/new.txt", "-h"},
+             {"-i", "table.txt", "-h"},
+             {"-n", "-1", "-vh"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        runresult result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(slurp(file("out.txt")), "keep me");
+    EXPECT_EQ(slurp(file("table.txt")), exampletable);
+    EXPECT_FALSE(fs::exists(file("new.txt")));
+}
+
+TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
+    put("table.txt", exampletable);
+    struct verbosecase {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    for (const verbosecase& c : std::vector<verbosecase>{
+             {{"-v", "-n", "2", "-s", "7"}, "seed 7, 2 of 3 items\n"},
+             {{"-n", "2", "-s", "-5", "-v"}, "seed -5, 2 of 3 items\n"},
+             {{"-v", "-n", "9", "-s", "4294967295"}, "seed 2147483647, 3 of 3 items\n"},
+             {{"-v", "-n", "0", "-s", "abc"}, "seed 0, 0 of 3 items\n"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"-i", "table.txt", "-o", "sub.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        runresult result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.line);
+    }
+    // A failed run has no seed to tell.
+    put("bad.txt", "2 n a b\n1 a 1 2\n2 b 3 x4\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-v", "-i", "table.txt"},
+             {"-v", "-i", "table.txt", "-o", "sub.txt", "-n", "-1"},
+             {"-v", "-i", "bad.txt", "-o", "sub.txt"},
+             {"-v", "-i", "table.txt", "-o", "/dev/full"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        runresult result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out.rfind("ERROR: ", 0), 0u) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(tool, the_told_seed_repeats_a_run_seeded_from_the_clock) {
+    put("t.txt", numberedtable(40));
+    runresult first = run({"-i", "t.txt", "-o", "first.txt", "-n", "6", "-v"});
+    ASSERT_EQ(first.status, 0);
+    int seed = 0;
+    char rest[64] = "";
+    ASSERT_EQ(std::sscanf(first.err.c_str(), "seed %d, %63[^\n]", &seed, rest), 2) << first.err;
+    EXPECT_EQ(std::string(rest), "6 of 40 items");
+    EXPECT_EQ(first.err, "seed " + std::to_string(seed) + ", 6 of 40 items\n");
+    runresult again = run({"-i", "t.txt", "-o", "again.txt", "-n", "6", "-s", std::to_string(seed)});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(slurp(file("again.txt")), slurp(file("first.txt")));
+}
+
+TEST_F(tool, gzip_tables_read_as_their_plain_form) {
+    // Larger than a read block, so the decompressed text crosses block ends.
+    std::string large = numberedtable(300);
+    put("large.txt", large);
+    put("table.txt", exampletable);
+    struct gzipcase {
+        std::string plain;
+        std::vector<std::string> members;
+        std::string level;
+        std::string count;
+    };
+    std::size_t half = large.size() / 2;
+    for (const gzipcase& c : std::vector<gzipcase>{
+             {"table.txt", {exampletable}, "", "2"},
+             {"large.txt", {large}, "", "20"},
+             {"large.txt", {large}, "0", "20"},
+             {"large.txt", {large}, "9", "300"},
+             // Members split inside a number, inside a word and between lines; an empty one too.
+             {"large.txt", {large.substr(0, 1), large.substr(1, half), "", large.substr(1 + half)}, "", "20"},
+             {"table.txt", {exampletable.substr(0, 34), exampletable.substr(34)}, "", "2"},
+         }) {
+        SCOPED_TRACE(c.plain + " in " + std::to_string(c.members.size()) + " members, level " + c.level);
+        putgzip("table.gz", c.members, c.level);
+        ASSERT_EQ(run({"-i", c.plain, "-o", "plain.txt", "-n", c.count, "-s", "7"}).status, 0);
+        runresult result = run({"-i", "table.gz", "-o", "sub.txt", "-n", c.count, "-s", "7"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(slurp(file("sub.txt")), slurp(file("plain.txt")));
+    }
+}
+
+TEST_F(tool, cut_or_damaged_gzip_tables_are_refused) {
+    std::string large = numberedtable(300);
+    putgzip("whole.gz", {large});
+    std::string whole = slurp(file("whole.gz"));
+    for (std::size_t keep : {whole.size() / 3, whole.size() / 2, whole.size() - 100}) {
+        SCOPED_TRACE(keep);
+        put("cut.gz", whole.substr(0, keep));
+        put("out.txt", "keep me");
+        // The reader reads on to the end of what can be inflated, so the cut shows
+        // on the line that text ends in.
+        std::string prefix = inflatedprefix(path("cut.gz"));
+        ASSERT_LT(prefix.size(), large.size());
+        ASSERT_GT(std::count(prefix.begin(), prefix.end(), '\n'), 1);
+        std::string line = std::to_string(1 + std::count(prefix.begin(), prefix.end(), '\n'));
+        runresult result = run({"-i", "cut.gz", "-o", "out.txt", "-n", "5"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: cut.gz: line " + line + ": the compressed data is cut short\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(slurp(file("out.txt")), "keep me");
+    }
+    // A wrong check value is found only after the bytes it covers were inflated;
+    // those are not taken as the table.
+    putgzip("table.gz", {exampletable});
+    std::string damaged = slurp(file("table.gz"));
+    damaged[damaged.size() - 8] = static_cast<char>(damaged[damaged.size() - 8] ^ 1);
+    put("damaged.gz", damaged);
+    put("out.txt", "keep me");
+    runresult result = run({"-i", "damaged.gz", "-o", "out.txt", "-n", "2", "-s", "7"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "ERROR: damaged.gz: line 1: the compressed data is damaged: incorrect data check\n");
+    EXPECT_EQ(slurp(file("out.txt")), "keep me");
+}
 
 }  // namespace
