@@ -27,7 +27,8 @@ std::vector<int32_t> chooseitems(int32_t n, int32_t count, int32_t seed) {
             taken[static_cast<std::size_t>(candidate)] = true;
             chosen.push_back(candidate);
         }
-        std::qsort(chosen.data(), chosen.size(), sizeof(int32_t), compare);
+        // With nothing chosen the vector holds no array, and qsort must not be given a null one.
+        if (!chosen.empty()) std::qsort(chosen.data(), chosen.size(), sizeof(int32_t), compare);
     } else {
         chosen.resize(static_cast<std::size_t>(n));
         std::iota(chosen.begin(), chosen.end(), 0);
