@@ -5,8 +5,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -27,6 +32,9 @@ namespace {
 
 constexpr std::size_t blocksize = 256 * 1024;
 constexpr std::size_t compressedblocksize = 64 * 1024;
+// Room after the last input byte: the sentinel, then what a 64-byte window
+// opened at the sentinel may touch.
+constexpr std::size_t padding = 128;
 constexpr std::size_t foundlimit = 40;
 
 // White space as the C locale's isspace has it, without a locale lookup per byte.
@@ -126,8 +134,8 @@ bool refill(matrixinput& input, std::size_t keep) {
     input.pos -= keep;
     input.end = kept;
     // A number longer than the buffer is still read whole.
-    if (input.buffer.size() - 1 - kept < blocksize / 2) input.buffer.resize(kept + blocksize + 1);
-    std::size_t got = readsome(input, input.buffer.data() + kept, input.buffer.size() - 1 - kept);
+    if (input.buffer.size() - padding - kept < blocksize / 2) input.buffer.resize(kept + blocksize + padding);
+    std::size_t got = readsome(input, input.buffer.data() + kept, input.buffer.size() - padding - kept);
     input.end += got;
     input.buffer[input.end] = '\0';  // the sentinel: no number and no white space goes past it
     input.exhausted = got == 0;
@@ -190,10 +198,13 @@ auto scanwhole(matrixinput& input, scanner scan) {
 // bytes; empty only at the end of the input.
 std::string fieldatcursor(matrixinput& input) {
     for (;;) {
-        std::size_t at = input.pos;
-        while (at < input.end && at - input.pos < foundlimit && !isspacebyte(input.buffer[at])) ++at;
-        if (at < input.end || at - input.pos == foundlimit || !refill(input, input.pos))
-            return std::string(input.buffer.data() + input.pos, at - input.pos);
+        // Counted from the cursor, since reading on moves the bytes to the buffer's front.
+        std::size_t length = 0;
+        while (input.pos + length < input.end && length < foundlimit &&
+               !isspacebyte(input.buffer[input.pos + length]))
+            ++length;
+        bool whole = input.pos + length < input.end || length == foundlimit;
+        if (whole || !refill(input, input.pos)) return std::string(input.buffer.data() + input.pos, length);
     }
 }
 
@@ -251,6 +262,93 @@ inline doubleshape measuredouble(const char* text) {
     // With at most 200 integer digits and an exponent below 100 the value is
     // below 1e300, safely finite; anything else is converted to be sure.
     return {static_cast<std::size_t>(at - text), true, largeexponent || integerdigits > 200};
+}
+
+// Values are mostly taken from a window of 64 bytes classified at once, a bit
+// per byte, so that stepping from one value to the next is a few bit
+// operations rather than a walk over bytes.
+constexpr uint32_t windowsize = 64;
+
+struct byteclasses {
+    uint64_t digit;
+    uint64_t point;
+    uint64_t exponent;  // e or E
+    uint64_t sign;
+    uint64_t blank;     // space or tab: the separators of nearly every table
+};
+
+#if defined(__SSE2__)
+inline uint64_t bytemask(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
+}
+
+inline __m128i equal(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+
+byteclasses classify(const char* text) {
+    __m128i part[4];
+    for (int k = 0; k < 4; ++k) part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+    __m128i digit[4], point[4], exponent[4], sign[4], blank[4];
+    for (int k = 0; k < 4; ++k) {
+        // '0'…'9' moved to the bottom of the signed byte range, then one comparison.
+        digit[k] = _mm_cmplt_epi8(_mm_add_epi8(part[k], _mm_set1_epi8(0x80 - 0x30)), _mm_set1_epi8(-128 + 10));
+        point[k] = equal(part[k], '.');
+        exponent[k] = equal(_mm_or_si128(part[k], _mm_set1_epi8(0x20)), 'e');
+        sign[k] = _mm_or_si128(equal(part[k], '+'), equal(part[k], '-'));
+        blank[k] = _mm_or_si128(equal(part[k], ' '), equal(part[k], '\t'));
+    }
+    return {bytemask(digit[0], digit[1], digit[2], digit[3]), bytemask(point[0], point[1], point[2], point[3]),
+            bytemask(exponent[0], exponent[1], exponent[2], exponent[3]),
+            bytemask(sign[0], sign[1], sign[2], sign[3]), bytemask(blank[0], blank[1], blank[2], blank[3])};
+}
+#else
+byteclasses classify(const char* text) {
+    byteclasses classes{};
+    for (uint32_t k = 0; k < windowsize; ++k) {
+        uint64_t bit = uint64_t{1} << k;
+        char c = text[k];
+        if (isdigitbyte(c)) classes.digit |= bit;
+        if (c == '.') classes.point |= bit;
+        if (c == 'e' || c == 'E') classes.exponent |= bit;
+        if (c == '+' || c == '-') classes.sign |= bit;
+        if (c == ' ' || c == '\t') classes.blank |= bit;
+    }
+    return classes;
+}
+#endif
+
+// What the window says of the value at bit `offset`. Only a number of the
+// plain shape [sign] digits [. digits] [e [sign] digits] is taken; anything
+// else (a glued field, an error) goes to the byte-by-byte scan, which decides.
+enum class quickstatus { taken, windowend, other };
+struct quickvalue {
+    quickstatus status;
+    uint32_t length;  // the number's
+    uint32_t gap;     // blanks after it
+    bool nearlimit;   // three exponent digits or more: it may be beyond the finite doubles
+};
+
+inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
+    uint64_t digit = classes.digit >> offset, point = classes.point >> offset;
+    uint64_t exponent = classes.exponent >> offset, sign = classes.sign >> offset;
+    auto length = static_cast<uint32_t>(std::countr_zero(~(digit | point | exponent | sign)));
+    if (offset + length >= windowsize) return {quickstatus::windowend, 0, 0, false};
+    uint64_t inside = (uint64_t{1} << length) - 1;
+    digit &= inside, point &= inside, exponent &= inside, sign &= inside;
+    uint64_t mantissa = exponent ? exponent - 1 : inside;
+    bool plain = (exponent & (exponent - 1)) == 0          // at most one exponent mark
+                 && (point & (point - 1)) == 0             // at most one point
+                 && (point & ~mantissa) == 0               // and it comes before the exponent
+                 && (sign & ~(uint64_t{1} | exponent << 1)) == 0  // signs open the number or its exponent
+                 && (digit & mantissa) != 0                // digits before any exponent
+                 && (exponent == 0 || (digit & ~mantissa) != 0);  // and after it
+    auto gap = static_cast<uint32_t>(std::countr_zero(~(classes.blank >> (offset + length))));
+    uint64_t exponentdigits = digit & ~mantissa;
+    exponentdigits &= exponentdigits - 1;
+    bool nearlimit = (exponentdigits & (exponentdigits - 1)) != 0;
+    return {plain ? quickstatus::taken : quickstatus::other, length, gap, nearlimit};
 }
 
 // Converts a number of checked shape; false when it is beyond the finite doubles.
@@ -319,6 +417,85 @@ readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t 
     return {};
 }
 
+// The values of one record as they are read.
+struct valuerow {
+    int32_t record;
+    int32_t n;
+    const int32_t* nextkept;  // the next column to keep; n when no more are
+    double* kept;             // where the next kept value goes
+};
+
+// The cursor of the fast path, held in locals.
+struct fastcursor {
+    const char* at;
+    const char* end;
+    int64_t line;
+};
+
+// Takes the values that the 64-byte window after the white space at the cursor
+// holds, advancing `column`. False when the value at the cursor must be read
+// byte by byte: it reaches the end of the buffer, or is not plain, or wrong.
+// The cursor is then left before that value's white space, which may run to
+// the end of the input, where the line must stay that of the last field.
+bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
+    const char* window = cursor.at;
+    int64_t line = cursor.line;
+    while (isspacebyte(*window)) {
+        line += *window == '\n';
+        ++window;
+    }
+    // The padding after the buffer's end keeps the window's loads inside it.
+    byteclasses classes = classify(window);
+    uint32_t offset = 0;
+    for (; column < row.n; ++column) {
+        const char* start = window + offset;
+        quickvalue quick = measurequick(classes, offset);
+        // A field cut by the window's end, or white space other than blanks: classify afresh.
+        if (offset > 0 && (quick.status == quickstatus::windowend ||
+                           (quick.status == quickstatus::other && isspacebyte(*start))))
+            break;
+        bool keep = column == *row.nextkept;
+        double value = 0.0;
+        if (quick.status != quickstatus::taken || start + quick.length >= cursor.end ||
+            ((keep || quick.nearlimit) && !convertdouble(start, quick.length, value))) {
+            if (offset > 0) cursor = {start, cursor.end, line};
+            return false;
+        }
+        if (keep) {
+            *row.kept++ = value;
+            ++row.nextkept;
+        }
+        offset += quick.length + quick.gap;
+    }
+    cursor = {window + offset, cursor.end, line};
+    return true;
+}
+
+// Reads the values of a record: most a window at a time, and any value that
+// the window cannot take through readvalue, which reads on or says what is wrong.
+readfailure readrow(matrixinput& input, valuerow& row) {
+    int32_t column = 0;
+    while (column < row.n) {
+        const char* bytes = input.buffer.data();
+        fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
+        while (column < row.n && takewindow(cursor, row, column)) {
+        }
+        input.pos = static_cast<std::size_t>(cursor.at - bytes);
+        input.line = cursor.line;
+        if (column == row.n) break;
+        bool keep = column == *row.nextkept;
+        if (readfailure failure = readvalue(input, keep ? row.kept : nullptr, row.record, row.n);
+            failure.kind != readerror::none)
+            return failure;
+        if (keep) {
+            ++row.kept;
+            ++row.nextkept;
+        }
+        ++column;
+    }
+    return {};
+}
+
 // Reads the identifier and the name that open record `record`.
 readfailure readrecordstart(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
     if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
@@ -370,6 +547,11 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
         failure.wanted = sub.m;
         return failure;
     }
+    // The chosen columns, then n: a mark no column reaches, which is also where
+    // a row that is not kept starts looking.
+    std::vector<int32_t> keptcolumns(chosen.begin(), chosen.end());
+    keptcolumns.push_back(n);
+    const int32_t* nocolumns = &keptcolumns.back();
     double* kept = sub.values.get();
     std::size_t nextrow = 0;
     for (int32_t record = 0; record < n; ++record) {
@@ -377,14 +559,9 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
         int32_t id = 0;
         if (readfailure failure = readrecordstart(input, id, record, n); failure.kind != readerror::none)
             return failure;
-        std::size_t nextcolumn = 0;
-        for (int32_t column = 0; column < n; ++column) {
-            bool keepvalue = keeprow && nextcolumn < chosen.size() && chosen[nextcolumn] == column;
-            double* keep = keepvalue ? kept++ : nullptr;
-            nextcolumn += keepvalue;
-            if (readfailure failure = readvalue(input, keep, record, n); failure.kind != readerror::none)
-                return failure;
-        }
+        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, kept};
+        if (readfailure failure = readrow(input, row); failure.kind != readerror::none) return failure;
+        kept = row.kept;
         if (keeprow) {
             sub.ids.push_back(id);
             ++nextrow;
@@ -398,7 +575,7 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 namespace {
 
 void startbuffer(matrixinput& input) {
-    input.buffer.assign(blocksize + 1, '\0');
+    input.buffer.assign(blocksize + padding, '\0');
     input.pos = input.end = 0;
     input.exhausted = false;
     input.line = 1;
@@ -450,7 +627,7 @@ readfailure openmatrix(const std::string& path, matrixinput& input) {
 void openmemory(std::span<const char> bytes, matrixinput& input) {
     startbuffer(input);
     input.buffer.assign(bytes.begin(), bytes.end());
-    input.buffer.push_back('\0');
+    input.buffer.resize(bytes.size() + padding, '\0');
     input.end = bytes.size();
     input.exhausted = true;
 }
@@ -526,10 +703,100 @@ std::string describe(const readfailure& failure, const std::string& path) {
 
 // ---- writing ----------------------------------------------------------------
 
+namespace {
+
+// Writes the k ≤ 6 significant `digits` (no trailing zeros) of a value whose
+// first digit has the decimal exponent `exponent`, as "%g" lays them out.
+char* laydigits(char* out, const char* digits, int k, int exponent) {
+    if (exponent < -4 || exponent >= 6) {
+        *out++ = digits[0];
+        if (k > 1) {
+            *out++ = '.';
+            out = std::copy(digits + 1, digits + k, out);
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+        *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+        *out++ = static_cast<char>('0' + magnitude % 10);
+    } else if (exponent < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        out = std::copy(digits, digits + k, out);
+    } else {
+        int integer = exponent + 1;
+        if (k <= integer) {
+            out = std::copy(digits, digits + k, out);
+            out = std::fill_n(out, integer - k, '0');
+        } else {
+            out = std::copy(digits, digits + integer, out);
+            *out++ = '.';
+            out = std::copy(digits + integer, digits + k, out);
+        }
+    }
+    return out;
+}
+
+// Rounds a positive value to six significant digits with double arithmetic:
+// `six` gets them as an integer from 100000 to 999999 and `exponent` the
+// decimal exponent of the first. Scaling by an exact power of ten is off by at
+// most half a unit in the last place, far below what rounding to six digits
+// can see, except when the value lies within a hair of a tie: then, and for
+// values too large or small for an exact power, it gives up.
+bool roundtosix(double magnitude, uint32_t& six, int& exponent) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int largestpower = 22;
+    int binary = 0;
+    std::frexp(magnitude, &binary);
+    // log10(2) times the binary exponent: the decimal one, or one off.
+    auto decimal = static_cast<int>(std::floor((binary - 1) * 0.30102999566398120));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int scale = 5 - decimal;
+        if (scale < -largestpower || scale > largestpower) return false;
+        double scaled = scale >= 0 ? magnitude * powers[scale] : magnitude / powers[-scale];
+        if (scaled < 1e5) {
+            --decimal;
+        } else if (scaled >= 1e6) {
+            ++decimal;
+        } else {
+            double whole = std::floor(scaled);
+            double fraction = scaled - whole;
+            if (std::fabs(fraction - 0.5) < 1e-9) return false;
+            six = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            if (six == 1000000) {
+                six = 100000;
+                ++decimal;
+            }
+            exponent = decimal;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 char* formatvalue(char* out, double value) {
-    // Six significant digits in the shorter of fixed and scientific notation,
-    // trailing zeros dropped: exactly what "%g" gives.
-    return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
+    // "%g": the value rounded to 6 significant digits, in fixed or scientific
+    // notation by its exponent, trailing zeros dropped.
+    if (value == 0) {
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        return out;
+    }
+    uint32_t six = 0;
+    int exponent = 0;
+    if (!roundtosix(std::fabs(value), six, exponent))
+        return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
+    if (value < 0) *out++ = '-';
+    char digits[6];
+    for (int k = 5; k >= 0; --k, six /= 10) digits[k] = static_cast<char>('0' + six % 10);
+    int k = 6;
+    while (digits[k - 1] == '0') --k;
+    return laydigits(out, digits, k, exponent);
 }
 
 namespace {

@@ -55,7 +55,7 @@ struct readfailure {
 struct matrixinput {
     int fd = -1;
     struct inflater* gzip = nullptr;   // set when the file is gzip-compressed
-    std::vector<char> buffer;          // holds bytes [0, end) plus a sentinel
+    std::vector<char> buffer;          // bytes [0, end), a NUL sentinel, then padding
     std::size_t pos = 0;               // next unread byte
     std::size_t end = 0;               // bytes that hold input
     bool exhausted = false;            // nothing follows buffer[end - 1]

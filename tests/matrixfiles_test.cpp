@@ -378,8 +378,15 @@ TEST(numbers, formats_like_snprintf_over_many_values) {
     for (int k = 0; k < 200000; ++k) {
         double value;
         uint64_t bits = random();
-        switch (k % 4) {
+        switch (k % 6) {
+            case 5:  // seven digits ending in 5: a tie, or within a hair of one, at the sixth
+                value = static_cast<double>((bits % 900000 + 100000) * 10 + 5) / std::pow(10.0, static_cast<double>(bits % 15));
+                break;
             case 0: std::memcpy(&value, &bits, sizeof value); break;
+            case 4:  // subnormal: too few bits for the shortest digits to be the first six
+                bits &= 0x800fffffffffffffULL >> (bits % 52);
+                std::memcpy(&value, &bits, sizeof value);
+                break;
             case 1: value = static_cast<double>(bits % 20000000) / 16.0; break;  // exact halves and ties
             case 2: value = std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(bits % 90)); break;
             default: value = std::round(static_cast<double>(bits % 100000000)) * 5e-7; break;
