@@ -331,24 +331,26 @@ struct quickvalue {
 };
 
 inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
-    uint64_t digit = classes.digit >> offset, point = classes.point >> offset;
-    uint64_t exponent = classes.exponent >> offset, sign = classes.sign >> offset;
-    auto length = static_cast<uint32_t>(std::countr_zero(~(digit | point | exponent | sign)));
-    if (offset + length >= windowsize) return {quickstatus::windowend, 0, 0, false};
-    uint64_t inside = (uint64_t{1} << length) - 1;
-    digit &= inside, point &= inside, exponent &= inside, sign &= inside;
-    uint64_t mantissa = exponent ? exponent - 1 : inside;
-    bool plain = (exponent & (exponent - 1)) == 0          // at most one exponent mark
-                 && (point & (point - 1)) == 0             // at most one point
-                 && (point & ~mantissa) == 0               // and it comes before the exponent
-                 && (sign & ~(uint64_t{1} | exponent << 1)) == 0  // signs open the number or its exponent
-                 && (digit & mantissa) != 0                // digits before any exponent
-                 && (exponent == 0 || (digit & ~mantissa) != 0);  // and after it
-    auto gap = static_cast<uint32_t>(std::countr_zero(~(classes.blank >> (offset + length))));
+    // Everything in place in the window: the number spans bits [offset, end).
+    uint64_t first = uint64_t{1} << offset;
+    uint64_t outside = ~(classes.digit | classes.point | classes.exponent | classes.sign);
+    auto end = static_cast<uint32_t>(std::countr_zero(outside & -first));
+    if (end >= windowsize) return {quickstatus::windowend, 0, 0, false};
+    uint64_t inside = (uint64_t{1} << end) - first;
+    uint64_t digit = classes.digit & inside, point = classes.point & inside;
+    uint64_t exponent = classes.exponent & inside, sign = classes.sign & inside;
+    uint64_t mantissa = exponent ? exponent - first : inside;
+    uint64_t misplaced = (exponent & (exponent - 1))       // a second exponent mark
+                         | (point & (point - 1))           // a second point
+                         | (point & ~mantissa)             // a point in the exponent
+                         | (sign & ~(first | exponent << 1));  // a sign inside the number
+    bool plain = misplaced == 0 && (digit & mantissa) != 0 && (exponent == 0 || (digit & ~mantissa) != 0);
+    auto next = static_cast<uint32_t>(std::countr_zero(~classes.blank & -(uint64_t{1} << end)));
+    // Three exponent digits or more: the value may be beyond the finite doubles.
     uint64_t exponentdigits = digit & ~mantissa;
     exponentdigits &= exponentdigits - 1;
     bool nearlimit = (exponentdigits & (exponentdigits - 1)) != 0;
-    return {plain ? quickstatus::taken : quickstatus::other, length, gap, nearlimit};
+    return {plain ? quickstatus::taken : quickstatus::other, end - offset, next - end, nearlimit};
 }
 
 // Converts a number of checked shape; false when it is beyond the finite doubles.
@@ -447,7 +449,7 @@ bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
     // The padding after the buffer's end keeps the window's loads inside it.
     byteclasses classes = classify(window);
     uint32_t offset = 0;
-    for (; column < row.n; ++column) {
+    for (; column < row.n && offset < windowsize; ++column) {
         const char* start = window + offset;
         quickvalue quick = measurequick(classes, offset);
         // A field cut by the window's end, or white space other than blanks: classify afresh.
