@@ -1,0 +1,58 @@
+// libFuzzer target: arbitrary bytes as a matrix table, read, subsampled and
+// written as the tool does it, and checked against the reference reader.
+//
+// The input is a count byte, four seed bytes and the table (decodefuzzinput).
+// Every input must give either the same failure as the reference or the
+// sub-matrix of the table's own rows and values; and wherever a number may
+// start, scaninteger and scandouble must agree with the reference's reading.
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "reference.hpp"
+
+namespace {
+
+// The sub-matrix goes to a file in memory, written through its /proc path
+// because writesubmatrix opens what it writes.
+const std::string& outpath() {
+    static const std::string path = [] {
+        int fd = memfd_create("reader_fuzz_sub", 0);
+        if (fd < 0) {
+            std::perror("memfd_create");
+            std::abort();
+        }
+        return "/proc/self/fd/" + std::to_string(fd);
+    }();
+    return path;
+}
+
+bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+[[noreturn]] void fail(const std::string& problem) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    // The table is a std::string, so the scanners find a NUL after its last byte.
+    fuzzinput input = decodefuzzinput(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (std::string problem = checkrun(input.table, input.count, input.seed, outpath()); !problem.empty())
+        fail(problem);
+    // Numbers start fields, and follow glued numbers at a sign or a point.
+    const std::string& table = input.table;
+    for (std::size_t at = 0; at < table.size(); ++at) {
+        char c = table[at];
+        bool fieldstart = !isspacechar(c) && (at == 0 || isspacechar(table[at - 1]));
+        if (!fieldstart && c != '+' && c != '-' && c != '.') continue;
+        if (std::string problem = checknumbers(std::string_view(table).substr(at)); !problem.empty()) fail(problem);
+    }
+    return 0;
+}

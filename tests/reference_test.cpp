@@ -1,0 +1,176 @@
+// The tool's reader against the reference reader: on tricky numbers, on the
+// fuzz corpus, and on random texts and tables from fixed seeds.
+#include "reference.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file for checkrun's sub-matrix, removed at the end of the test.
+struct outfile {
+    fs::path path = fs::temp_directory_path() / ("submatrix_reference_" + std::to_string(getpid()));
+    ~outfile() { fs::remove(path); }
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The reference itself must follow the rules, or agreeing with it proves nothing.
+TEST(reference, reads_numbers_by_the_rules) {
+    struct numbercase {
+        std::string text;
+        numberscan status;
+        std::size_t length;
+        double value;
+    };
+    const std::string zeros(400, '0');
+    for (const numbercase& c : std::vector<numbercase>{
+             {"-0", numberscan::ok, 2, -0.0},
+             {"0.5-1", numberscan::ok, 3, 0.5},
+             {"+.5e1x", numberscan::ok, 5, 5},
+             {"5.e", numberscan::malformed, 3, 0},
+             {"1ex", numberscan::malformed, 2, 0},
+             {"-.e1", numberscan::malformed, 2, 0},
+             {"0x1F", numberscan::ok, 1, 0},
+             {"inf", numberscan::malformed, 0, 0},
+             {"1.7976931348623158e308", numberscan::ok, 22, DBL_MAX},
+             {"1.7976931348623159e308", numberscan::outofrange, 22, 0},
+             {"-1e-400", numberscan::ok, 7, -0.0},
+             {"2.4703282292062328e-324", numberscan::ok, 23, 4.9406564584124654e-324},
+             {"1" + zeros + "e-400", numberscan::ok, 406, 1},
+         }) {
+        SCOPED_TRACE(c.text);
+        scanneddouble result = referencedouble(c.text);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.length, c.length);
+        EXPECT_EQ(std::bit_cast<uint64_t>(result.value), std::bit_cast<uint64_t>(c.value));
+    }
+    scannedinteger big = referenceinteger("-2147483649");
+    EXPECT_EQ(big.status, numberscan::outofrange);
+    EXPECT_EQ(big.length, 11u);
+    scannedinteger least = referenceinteger("-2147483648.5");
+    EXPECT_EQ(least.status, numberscan::ok);
+    EXPECT_EQ(least.value, INT32_MIN);
+    EXPECT_EQ(least.length, 11u);
+}
+
+TEST(reference, reads_tables_by_the_rules) {
+    referencetable example = referenceread("3 n a b c\n10x 1 2 3\n20 y 4 5-6\n30 z 7 8 9e0 and more");
+    ASSERT_EQ(example.failure.kind, readerror::none) << showfailure(example.failure);
+    EXPECT_EQ(example.ids, (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_EQ(example.values, (std::vector<double>{1, 2, 3, 4, 5, -6, 7, 8, 9}));
+    referencetable cut = referenceread("2 n a b\n1 a 1 2\n2 b 3\n");
+    EXPECT_EQ(describe(cut.failure, "t"), "t: line 3: the table ends after 1 of 2 records");
+    std::vector<int32_t> chosen = {0, 2};
+    EXPECT_EQ(referencesubmatrix(example.ids, example.values, 3, chosen), "2\n10\t1\t3\n30\t7\t9\n");
+}
+
+// Texts where a number's end, range or rounding is easy to get wrong.
+std::vector<std::string> trickynumbers() {
+    const std::string nines(310, '9'), zeros(5000, '0');
+    return {
+        "0", "-0", "+0", "00", "-0.0e-0", "12", "+12x", "-", "+", "x", "", ".", "+.", "-.e1", ".5", "5.",
+        "5.e3", "1e", "1E+", "1e-x", "1ex", "1.5.5", "1e5e5", "1e5.5", "0x1F", "0X1p3", "inf", "-inf", "nan",
+        "INFINITY", "+-1", "--1", "1+1", "1e+-1", "e5", ".e5", "1e05", "1e+308", "1e308", "1e309", "-1e309",
+        "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+        "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977587207096"
+        "330286416692887910946555547851940402630657488671505820681908902000708383676273854845817711531764475730"
+        "270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904174497"
+        "791",
+        "4.9e-324", "2.4703282292062328e-324", "2.4703282292062327e-324", "2.47032822920623272088e-324",
+        "1e-400", "-1e-400", "2.2250738585072011e-308", "2.2250738585072012e-308", "2.2250738585072014e-308",
+        "1e-9999999999999999999999", "1e+9999999999999999999999", "0e9999999999999999999", "-0e-99999",
+        "0." + zeros + "1e5000", "1" + zeros + "e-5000", nines, nines.substr(0, 308), nines.substr(0, 200) + "e99",
+        nines.substr(0, 201) + "e99", "9.999999999999999e307", "0.000001e314", "123456789012345678901234567890",
+        "2147483647", "2147483648", "-2147483648", "-2147483649", "+2147483647", "0000000000000002147483647",
+        "4294967295", "4294967296", "4294967297", "42949672960", "18446744073709551616", "-18446744073709551617",
+        "99999999999999999999999", std::string("1\0002", 3), "1\xff", "1 2", "1\t", "7\r\n",
+    };
+}
+
+TEST(reference, scanners_agree_on_tricky_numbers) {
+    for (const std::string& text : trickynumbers()) EXPECT_EQ(checknumbers(text), "");
+}
+
+TEST(reference, scanners_agree_on_random_texts) {
+    using namespace std::string_literals;
+    std::mt19937 random(20240607);
+    const std::string alphabet = "0123456789000011119+-.eE ex\t\0"s;
+    const std::vector<std::string> pieces = {"e308", "e-308", "e-324", "e-400", "e+999", "1797693134862315",
+                                             std::string(330, '9'), std::string(330, '0'), ".", "-"};
+    for (int k = 0; k < 20000; ++k) {
+        std::string text;
+        auto length = random() % 24;
+        for (std::size_t j = 0; j < length; ++j) {
+            if (random() % 8 == 0)
+                text += pieces[random() % pieces.size()];
+            else
+                text += alphabet[random() % alphabet.size()];
+        }
+        for (std::size_t at = 0; at < text.size(); ++at)
+            ASSERT_EQ(checknumbers(std::string_view(text).substr(at)), "") << "text " << k;
+    }
+}
+
+// Every corpus file, and so every fault the fuzzer found, is rerun here too.
+TEST(reference, runs_agree_on_the_fuzz_corpus) {
+    outfile out;
+    int files = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(SUBMATRIX_FUZZ_CORPUS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        fuzzinput input = decodefuzzinput(slurp(entry.path()));
+        EXPECT_EQ(checkrun(input.table, input.count, input.seed, out.path.string()), "");
+        ++files;
+    }
+    EXPECT_GE(files, 12);
+}
+
+// Small random edits of sound tables: a digit or sign more or less, a space
+// gone, a line end in a new place. Most break the table somewhere new.
+TEST(reference, runs_agree_on_edited_tables) {
+    const std::vector<std::string> tables = {
+        "3   name   alpha  beta   gamma\n10  alpha  0      0.5    0.25\n20  beta   0.5    0      0.125\n"
+        "30  gamma  0.25   0.125  0\n",
+        "2 n a b\r\n-7x 1e3-2.5\r\n+8 y .5 5.\r\n",
+        "1\nn\na\n2147483647\nz\n1.7976931348623157e308\n",
+        "4 n a b c d\n1 a 1 2 3 4\n2 b 5 6 7 8\n3 c 9 1e-400 -0 4.9e-324\n4 d 0x1 2 3 4\n",
+    };
+    using namespace std::string_literals;
+    const std::string inserts = "0123456789+-.eE \n\r\txa\0"s;
+    std::mt19937 random(77);
+    outfile out;
+    for (int k = 0; k < 4000; ++k) {
+        std::string text = tables[static_cast<std::size_t>(k) % tables.size()];
+        for (auto edits = 1 + random() % 3; edits > 0; --edits) {
+            std::size_t at = random() % (text.size() + 1);
+            switch (random() % 3) {
+                case 0: text.insert(at, 1, inserts[random() % inserts.size()]); break;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size()) text[at] = inserts[random() % inserts.size()];
+                    break;
+            }
+        }
+        auto count = static_cast<int32_t>(random() % 6);
+        auto seed = static_cast<int32_t>(random());
+        ASSERT_EQ(checkrun(text, count, seed, out.path.string()), "") << "table " << k;
+    }
+}
+
+}  // namespace

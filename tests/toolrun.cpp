@@ -1,0 +1,52 @@
+#include "toolrun.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+tempfolder::tempfolder() {
+    std::string pattern = (fs::temp_directory_path() / "submatrix_test_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
+}
+
+tempfolder::~tempfolder() { fs::remove_all(path); }
+
+void putfile(const fs::path& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string slurpfile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+toolrun runtool(const std::vector<std::string>& args, const fs::path& folder) {
+    fs::path outpath = folder / ".stdout", errpath = folder / ".stderr";
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(SUBMATRIX_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(SUBMATRIX_BINARY, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    toolrun result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurpfile(outpath),
+                   slurpfile(errpath)};
+    fs::remove(outpath);
+    fs::remove(errpath);
+    return result;
+}

@@ -1,0 +1,27 @@
+// Runs the built tool from a test, in a folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A temporary folder, removed with everything in it at the end of its scope.
+struct tempfolder {
+    std::filesystem::path path;
+    tempfolder();
+    ~tempfolder();
+    tempfolder(const tempfolder&) = delete;
+    tempfolder& operator=(const tempfolder&) = delete;
+};
+
+struct toolrun {
+    int status;       // the exit status, or 128 + the signal that ended it
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the tool in `folder` with these arguments and /dev/null as its input.
+toolrun runtool(const std::vector<std::string>& args, const std::filesystem::path& folder);
+
+void putfile(const std::filesystem::path& path, const std::string& contents);
+std::string slurpfile(const std::filesystem::path& path);
