@@ -707,39 +707,44 @@ std::string describe(const readfailure& failure, const std::string& path) {
 
 namespace {
 
-// Writes the k ≤ 6 significant `digits` (no trailing zeros) of a value whose
-// first digit has the decimal exponent `exponent`, as "%g" lays them out.
+// Writes the first k of the six `digits` of a value whose first digit has the
+// decimal exponent `exponent`, as "%g" lays them out. Copies are of a fixed
+// eight bytes, so they cost no call; what lands past the end is overwritten
+// by whatever follows, or left in the room `out` has.
 char* laydigits(char* out, const char* digits, int k, int exponent) {
     if (exponent < -4 || exponent >= 6) {
-        *out++ = digits[0];
-        if (k > 1) {
-            *out++ = '.';
-            out = std::copy(digits + 1, digits + k, out);
-        }
-        *out++ = 'e';
-        *out++ = exponent < 0 ? '-' : '+';
+        out[0] = digits[0];
+        out[1] = '.';
+        std::memcpy(out + 2, digits + 1, 8);
+        out += k > 1 ? k + 1 : 1;
+        out[0] = 'e';
+        out[1] = exponent < 0 ? '-' : '+';
         int magnitude = exponent < 0 ? -exponent : exponent;
+        out += 2;
         if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-        *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-        *out++ = static_cast<char>('0' + magnitude % 10);
-    } else if (exponent < 0) {
-        *out++ = '0';
-        *out++ = '.';
-        out = std::fill_n(out, -exponent - 1, '0');
-        out = std::copy(digits, digits + k, out);
-    } else {
-        int integer = exponent + 1;
-        if (k <= integer) {
-            out = std::copy(digits, digits + k, out);
-            out = std::fill_n(out, integer - k, '0');
-        } else {
-            out = std::copy(digits, digits + integer, out);
-            *out++ = '.';
-            out = std::copy(digits + integer, digits + k, out);
-        }
+        out[0] = static_cast<char>('0' + magnitude / 10 % 10);
+        out[1] = static_cast<char>('0' + magnitude % 10);
+        return out + 2;
     }
-    return out;
+    if (exponent < 0) {
+        std::memcpy(out, "0.000000", 8);
+        out += 2 + (-exponent - 1);
+        std::memcpy(out, digits, 8);
+        return out + k;
+    }
+    int integer = exponent + 1;
+    std::memcpy(out, digits, 8);
+    out += integer;
+    if (k <= integer) return out;
+    out[0] = '.';
+    std::memcpy(out + 1, digits + integer, 8);
+    return out + 1 + (k - integer);
 }
+
+// The powers of ten that a double holds exactly.
+constexpr double exactpowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int largestexactpower = 22;
 
 // Rounds a positive value to six significant digits with double arithmetic:
 // `six` gets them as an integer from 100000 to 999999 and `exponent` the
@@ -748,17 +753,13 @@ char* laydigits(char* out, const char* digits, int k, int exponent) {
 // can see, except when the value lies within a hair of a tie: then, and for
 // values too large or small for an exact power, it gives up.
 bool roundtosix(double magnitude, uint32_t& six, int& exponent) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr int largestpower = 22;
-    int binary = 0;
-    std::frexp(magnitude, &binary);
     // log10(2) times the binary exponent: the decimal one, or one off.
-    auto decimal = static_cast<int>(std::floor((binary - 1) * 0.30102999566398120));
+    int binary = static_cast<int>(std::bit_cast<uint64_t>(magnitude) >> 52) - 1023;
+    auto decimal = static_cast<int>(std::floor(binary * 0.30102999566398120));
     for (int attempt = 0; attempt < 3; ++attempt) {
         int scale = 5 - decimal;
-        if (scale < -largestpower || scale > largestpower) return false;
-        double scaled = scale >= 0 ? magnitude * powers[scale] : magnitude / powers[-scale];
+        if (scale < -largestexactpower || scale > largestexactpower) return false;
+        double scaled = scale >= 0 ? magnitude * exactpowers[scale] : magnitude / exactpowers[-scale];
         if (scaled < 1e5) {
             --decimal;
         } else if (scaled >= 1e6) {
@@ -794,8 +795,14 @@ char* formatvalue(char* out, double value) {
     if (!roundtosix(std::fabs(value), six, exponent))
         return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
     if (value < 0) *out++ = '-';
-    char digits[6];
-    for (int k = 5; k >= 0; --k, six /= 10) digits[k] = static_cast<char>('0' + six % 10);
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[16] = {};
+    std::memcpy(digits, pairs + 2 * (six / 10000), 2);
+    std::memcpy(digits + 2, pairs + 2 * (six / 100 % 100), 2);
+    std::memcpy(digits + 4, pairs + 2 * (six % 100), 2);
     int k = 6;
     while (digits[k - 1] == '0') --k;
     return laydigits(out, digits, k, exponent);
@@ -823,7 +830,8 @@ constexpr std::size_t widestinteger = 12;
 
 int writelines(int fd, const itemmatrix& sub) {
     auto m = static_cast<std::size_t>(sub.m);
-    std::unique_ptr<char[]> line(new (std::nothrow) char[widestinteger + 1 + m * widestvalue + 1]);
+    // formatvalue may use up to 32 bytes of room past where it writes.
+    std::unique_ptr<char[]> line(new (std::nothrow) char[widestinteger + 1 + m * widestvalue + 32]);
     if (!line) return ENOMEM;
     char* end = std::to_chars(line.get(), line.get() + widestinteger, sub.m).ptr;
     *end++ = '\n';

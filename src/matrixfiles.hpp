@@ -86,7 +86,8 @@ std::string describe(const readfailure& failure, const std::string& path);
 // file is created or truncated only here, after the whole table was read.
 int writesubmatrix(const std::string& path, const itemmatrix& sub);
 
-// Appends `value` as printf's "%g" writes it in the C locale; returns the end.
+// Writes `value` as printf's "%g" writes it in the C locale; returns the end.
+// `out` must have room for 32 bytes, of which at most 13 are the value's.
 char* formatvalue(char* out, double value);
 
 // Reads the number at `text` by the table's rules. `length` is how far the
