@@ -427,6 +427,55 @@ struct valuerow {
     double* kept;             // where the next kept value goes
 };
 
+// Steps over the numbers at the front of a window together, when none of them
+// is kept and each is a whole field of the plain shape, checking the shape of
+// all of them at once with bit operations on the window's masks. Stops before
+// the first byte that is neither blank nor a number's (a line end, a letter,
+// the buffer's sentinel) and before a number that may go on past the window
+// or the `available` bytes. Returns how many numbers it stepped over, and in
+// `length` where the last ends; 0 when it cannot take them all, or more than
+// `most` are there: the caller then takes them one by one.
+uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most, uint32_t& length) {
+    uint64_t number = classes.digit | classes.point | classes.exponent | classes.sign;
+    uint64_t other = ~(number | classes.blank);
+    uint64_t edge = available < windowsize ? available : windowsize;
+    uint64_t range = (other ? (other & -other) - 1 : ~uint64_t{0}) & (edge < windowsize ? (uint64_t{1} << edge) - 1 : ~uint64_t{0});
+    number &= range;
+    uint64_t starts = number & ~(number << 1);
+    if (edge > 0 && (number >> (edge - 1) & 1) != 0) {
+        // The last number touches the edge and may go on past it.
+        if (starts == 0) return 0;
+        range &= (uint64_t{1} << (63 - std::countl_zero(starts))) - 1;
+        number &= range;
+        starts &= range;
+    }
+    if (starts == 0) return 0;
+    auto count = static_cast<uint32_t>(std::popcount(starts));
+    if (count > most) return 0;
+    uint64_t digit = classes.digit & range, point = classes.point & range;
+    uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
+    uint64_t ends = number & ~(number >> 1);
+    // Adding a mark to a run of ones clears the run from the mark to its end:
+    // the bits from each number's first point, or exponent mark, to its end.
+    uint64_t afterpoint = ~(number + point) & number;
+    uint64_t afterexponent = ~(number + exponent) & number;
+    uint64_t misplaced = (point & ~afterpoint)                              // a second point
+                         | (exponent & ~afterexponent)                      // a second exponent mark
+                         | (point & afterexponent)                          // a point in the exponent
+                         | (sign & ~(starts | exponent << 1))               // a sign inside a number
+                         | (exponent & starts)                              // an exponent mark first
+                         | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
+                         | (exponent << 1 & ~(digit | sign))                // an exponent without digits
+                         | ((exponent << 1 & sign) << 1 & ~digit)
+                         | (ends & sign)                                    // a lone sign
+                         | (ends & point & ~(digit << 1));                  // a lone point
+    // Three exponent digits or more: the value may be beyond the finite doubles.
+    uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
+    if ((misplaced | longexponent) != 0) return 0;
+    length = static_cast<uint32_t>(windowsize - static_cast<uint32_t>(std::countl_zero(number)));
+    return count;
+}
+
 // The cursor of the fast path, held in locals.
 struct fastcursor {
     const char* at;
@@ -448,6 +497,13 @@ bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
     }
     // The padding after the buffer's end keeps the window's loads inside it.
     byteclasses classes = classify(window);
+    uint32_t length = 0;
+    auto beforekept = static_cast<uint32_t>(*row.nextkept - column);
+    if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
+        column += static_cast<int32_t>(skipped);
+        cursor = {window + length, cursor.end, line};
+        return true;
+    }
     uint32_t offset = 0;
     for (; column < row.n && offset < windowsize; ++column) {
         const char* start = window + offset;

@@ -41,10 +41,10 @@ readresult readtable(matrixinput& input, std::vector<int32_t> chosen = {}, bool 
     return result;
 }
 
-readresult readtext(const std::string& text) {
+readresult readtext(const std::string& text, bool keepall = true) {
     matrixinput input;
     openmemory(std::span<const char>(text.data(), text.size()), input);
-    readresult result = readtable(input);
+    readresult result = readtable(input, {}, keepall);
     closematrix(input);
     return result;
 }
@@ -101,6 +101,8 @@ std::vector<goodcase> goodcases() {
 TEST(reader, reads_tables_as_the_rules_say) {
     for (const goodcase& c : goodcases()) {
         SCOPED_TRACE(c.name);
+        // Values that are not kept are checked another way than kept ones.
+        EXPECT_EQ(readtext(c.text, false).failure.kind, readerror::none);
         readresult result = readtext(c.text);
         ASSERT_EQ(result.failure.kind, readerror::none) << describe(result.failure, "t");
         EXPECT_EQ(result.sub.ids, c.ids);
@@ -164,9 +166,11 @@ std::vector<badcase> badcases() {
 TEST(reader, refuses_bad_tables_naming_line_and_field) {
     for (const badcase& c : badcases()) {
         SCOPED_TRACE(c.name);
-        readresult result = readtext(c.text);
-        ASSERT_NE(result.failure.kind, readerror::none);
-        EXPECT_EQ(describe(result.failure, "t"), "t: " + c.message);
+        for (bool keepall : {true, false}) {
+            readresult result = readtext(c.text, keepall);
+            ASSERT_NE(result.failure.kind, readerror::none);
+            EXPECT_EQ(describe(result.failure, "t"), "t: " + c.message);
+        }
     }
 }
 
