@@ -1,9 +1,10 @@
 #include "matrixfiles.hpp"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <fast_float/fast_float.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -353,19 +354,14 @@ inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
     return {plain ? quickstatus::taken : quickstatus::other, end - offset, next - end, nearlimit};
 }
 
-// Converts a number of checked shape; false when it is beyond the finite doubles.
+// Converts a number of checked shape; false when it is beyond the finite
+// doubles. fast_float rounds correctly, as strtod does: a value too small for
+// a normal double reads as a subnormal or a signed zero, one too large as an
+// infinity.
 bool convertdouble(const char* text, std::size_t length, double& value) {
     const char* first = text + (*text == '+');
-    auto [end, error] = std::from_chars(first, text + length, value);
-    if (error == std::errc()) return true;
-    // from_chars gives nothing when the result is zero or infinite; strtod
-    // gives the nearest double (a signed zero) and tells which it was.
-    static const locale_t clocale = newlocale(LC_ALL_MASK, "C", nullptr);
-    std::string copy(text, length);
-    double nearest = strtod_l(copy.c_str(), nullptr, clocale);
-    if (std::isinf(nearest)) return false;
-    value = nearest;
-    return true;
+    fast_float::from_chars(first, text + length, value);
+    return std::isfinite(value);
 }
 
 }  // namespace
