@@ -1,11 +1,11 @@
 // End-to-end runs of the built tool in a temporary folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include "toolrun.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,34 +27,15 @@ const std::string exampletable =
 const std::string examplesub = "2\n10\t0\t0.25\n30\t0.25\t0\n";
 const std::string missingnames = "ERROR: no input or output file\n";
 
-struct runresult {
-    int status;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 class tool : public testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "submatrix_e2e_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    tempfolder folder;
+    const fs::path& dir = folder.path;
 
     fs::path file(const std::string& name) const { return dir / name; }
     std::string path(const std::string& name) const { return file(name).string(); }
 
-    void put(const std::string& name, const std::string& contents) const {
-        std::ofstream(file(name), std::ios::binary) << contents;
-    }
+    void put(const std::string& name, const std::string& contents) const { putfile(file(name), contents); }
 
     // Writes a gzip file with one member per piece, compressed at `level` ("0" to "9", "" for zlib's default).
     void putgzip(const std::string& name, const std::vector<std::string>& members,
@@ -73,35 +54,9 @@ protected:
     }
 
     // Runs the tool in the folder with these arguments; `memorylimit` caps its address space.
-    runresult run(const std::vector<std::string>& args, std::optional<rlim_t> memorylimit = {},
-                  const std::string& stdinpath = "/dev/null") const {
-        std::string outpath = path(".stdout"), errpath = path(".stderr");
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int in = open(stdinpath.c_str(), O_RDONLY);
-            int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (memorylimit) {
-                rlimit limit{*memorylimit, *memorylimit};
-                setrlimit(RLIMIT_AS, &limit);
-            }
-            std::vector<char*> argv{const_cast<char*>(SUBMATRIX_BINARY)};
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(SUBMATRIX_BINARY, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        runresult result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(outpath),
-                         slurp(errpath)};
-        fs::remove(outpath);
-        fs::remove(errpath);
-        return result;
+    toolrun run(const std::vector<std::string>& args, std::optional<rlim_t> memorylimit = {},
+                const std::string& stdinpath = "/dev/null") const {
+        return runtool(args, dir, {stdinpath, memorylimit.value_or(0)});
     }
 };
 
@@ -151,11 +106,11 @@ std::string inflatedprefix(const std::string& path) {
 
 TEST_F(tool, typical_run_writes_the_example_sub_matrix) {
     put("table.txt", exampletable);
-    runresult result = run({"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"});
+    toolrun result = run({"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(slurp(file("sub.txt")), examplesub);
+    EXPECT_EQ(slurpfile(file("sub.txt")), examplesub);
 }
 
 TEST_F(tool, command_line_forms) {
@@ -180,10 +135,10 @@ TEST_F(tool, command_line_forms) {
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         fs::remove(file("sub.txt"));
-        runresult result = run(c.args);
+        toolrun result = run(c.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(slurp(file("sub.txt")), c.sub);
+        EXPECT_EQ(slurpfile(file("sub.txt")), c.sub);
     }
 }
 
@@ -192,7 +147,7 @@ TEST_F(tool, seeds_repeat_and_the_seed_is_a_32_bit_pattern) {
     std::vector<std::string> outputs;
     for (const char* seed : {"5", "5", "0", "4357", "abc", "2147483647", "4294967295"}) {
         ASSERT_EQ(run({"-i", "t.txt", "-o", "s.txt", "-n", "6", "-s", seed}).status, 0);
-        outputs.push_back(slurp(file("s.txt")));
+        outputs.push_back(slurpfile(file("s.txt")));
     }
     EXPECT_EQ(outputs[0], outputs[1]);
     EXPECT_EQ(outputs[2], outputs[3]);  // the library seeds with 4357 when given 0
@@ -203,10 +158,10 @@ TEST_F(tool, seeds_repeat_and_the_seed_is_a_32_bit_pattern) {
 
 TEST_F(tool, unknown_option_is_reported_by_getopt_and_ignored) {
     put("table.txt", exampletable);
-    runresult result = run({"-x", "-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"});
+    toolrun result = run({"-x", "-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err.find("invalid option -- 'x'"), std::string::npos) << result.err;
-    EXPECT_EQ(slurp(file("sub.txt")), examplesub);
+    EXPECT_EQ(slurpfile(file("sub.txt")), examplesub);
 }
 
 TEST_F(tool, missing_file_names_stop_before_any_file_is_touched) {
@@ -221,10 +176,10 @@ TEST_F(tool, missing_file_names_stop_before_any_file_is_touched) {
              {"-o", "out.txt", "-n", "-1"},  // the missing name is found before the negative count
          }) {
         SCOPED_TRACE(testing::PrintToString(args));
-        runresult result = run(args);
+        toolrun result = run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, missingnames);
-        EXPECT_EQ(slurp(file("out.txt")), "keep me");
+        EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
     }
     EXPECT_FALSE(fs::exists(file("-o")));
 }
@@ -250,13 +205,13 @@ TEST_F(tool, errors_leave_the_output_untouched) {
         for (bool existing : {false, true}) {
             fs::remove(file("out.txt"));
             if (existing) put("out.txt", "keep me");
-            runresult result = run(c.args);
+            toolrun result = run(c.args);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "ERROR: " + c.message + "\n");
             EXPECT_EQ(result.err, "");
             EXPECT_EQ(fs::exists(file("out.txt")), existing);
             if (existing) {
-                EXPECT_EQ(slurp(file("out.txt")), "keep me");
+                EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
             }
         }
     }
@@ -274,7 +229,7 @@ TEST_F(tool, unwritable_outputs_are_reported) {
              {"absent/sub.txt", "No such file or directory"},
              {"folder", "Is a directory"},
          }) {
-        runresult result = run({"-i", "table.txt", "-o", c.path, "-n", "2", "-s", "7"});
+        toolrun result = run({"-i", "table.txt", "-o", c.path, "-n", "2", "-s", "7"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "ERROR: cannot write output file '" + c.path + "': " + c.reason + "\n");
     }
@@ -282,19 +237,19 @@ TEST_F(tool, unwritable_outputs_are_reported) {
 
 TEST_F(tool, same_file_for_input_and_output_is_replaced_by_its_sub_matrix) {
     put("table.txt", exampletable);
-    runresult result = run({"-i", "table.txt", "-o", "table.txt", "-n", "2", "-s", "7"});
+    toolrun result = run({"-i", "table.txt", "-o", "table.txt", "-n", "2", "-s", "7"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(slurp(file("table.txt")), examplesub);
+    EXPECT_EQ(slurpfile(file("table.txt")), examplesub);
 }
 
 TEST_F(tool, a_hyphen_names_a_file_and_a_pipe_is_read) {
     put("-", exampletable);
     ASSERT_EQ(run({"-i", "-", "-o", "-", "-n", "2", "-s", "7"}).status, 0);
-    EXPECT_EQ(slurp(file("-")), examplesub);
+    EXPECT_EQ(slurpfile(file("-")), examplesub);
 
     put("table.txt", exampletable);
     ASSERT_EQ(run({"-i", "/dev/stdin", "-o", "sub.txt", "-n", "2", "-s", "7"}, {}, path("table.txt")).status, 0);
-    EXPECT_EQ(slurp(file("sub.txt")), examplesub);
+    EXPECT_EQ(slurpfile(file("sub.txt")), examplesub);
 }
 
 // The sanitizers cannot start under an address-space limit.
@@ -303,7 +258,7 @@ TEST_F(tool, limits_of_memory) {
     // A count of two billion over three records fails on the input, whatever -n says.
     put("claims.txt", "2000000000 name a b c\n1 a 1 2 3\n2 b 4 5 6\n3 c 7 8 9\n");
     for (const char* count : {"3", "2147483647"}) {
-        runresult result = run({"-i", "claims.txt", "-o", "out.txt", "-n", count}, rlim_t{64} << 20);
+        toolrun result = run({"-i", "claims.txt", "-o", "out.txt", "-n", count}, rlim_t{64} << 20);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "ERROR: claims.txt: line 4: the header ends after 19 of 2000000001 labels\n");
     }
@@ -311,7 +266,7 @@ TEST_F(tool, limits_of_memory) {
     std::string header = "20000 name";
     for (int j = 0; j < 20000; ++j) header += " c";
     put("wide.txt", header + "\n100 r0 1\n");
-    runresult result = run({"-i", "wide.txt", "-o", "out.txt", "-n", "20000"}, rlim_t{512} << 20);
+    toolrun result = run({"-i", "wide.txt", "-o", "out.txt", "-n", "20000"}, rlim_t{512} << 20);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "ERROR: not enough memory for the sub-matrix of 20000 items\n");
     EXPECT_FALSE(fs::exists(file("out.txt")));
@@ -321,7 +276,7 @@ TEST_F(tool, limits_of_memory) {
 TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
     put("table.txt", exampletable);
     put("out.txt", "keep me");
-    runresult plain = run({"-h"});
+    toolrun plain = run({"-h"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     for (const char* part : {"usage: submatrix -i PATH -o PATH", "-n COUNT", "(default 3)", "-s SEED", "the clock",
@@ -335,13 +290,13 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
              {"-n", "-1", "-vh"},
          }) {
         SCOPED_TRACE(testing::PrintToString(args));
-        runresult result = run(args);
+        toolrun result = run(args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, plain.out);
         EXPECT_EQ(result.err, "");
     }
-    EXPECT_EQ(slurp(file("out.txt")), "keep me");
-    EXPECT_EQ(slurp(file("table.txt")), exampletable);
+    EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
+    EXPECT_EQ(slurpfile(file("table.txt")), exampletable);
     EXPECT_FALSE(fs::exists(file("new.txt")));
 }
 
@@ -360,7 +315,7 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args{"-i", "table.txt", "-o", "sub.txt"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        runresult result = run(args);
+        toolrun result = run(args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.line);
@@ -374,7 +329,7 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
              {"-v", "-i", "table.txt", "-o", "/dev/full"},
          }) {
         SCOPED_TRACE(testing::PrintToString(args));
-        runresult result = run(args);
+        toolrun result = run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out.rfind("ERROR: ", 0), 0u) << result.out;
         EXPECT_EQ(result.err, "");
@@ -383,17 +338,17 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
 
 TEST_F(tool, the_told_seed_repeats_a_run_seeded_from_the_clock) {
     put("t.txt", numberedtable(40));
-    runresult first = run({"-i", "t.txt", "-o", "first.txt", "-n", "6", "-v"});
+    toolrun first = run({"-i", "t.txt", "-o", "first.txt", "-n", "6", "-v"});
     ASSERT_EQ(first.status, 0);
     int seed = 0;
     char rest[64] = "";
     ASSERT_EQ(std::sscanf(first.err.c_str(), "seed %d, %63[^\n]", &seed, rest), 2) << first.err;
     EXPECT_EQ(std::string(rest), "6 of 40 items");
     EXPECT_EQ(first.err, "seed " + std::to_string(seed) + ", 6 of 40 items\n");
-    runresult again = run({"-i", "t.txt", "-o", "again.txt", "-n", "6", "-s", std::to_string(seed)});
+    toolrun again = run({"-i", "t.txt", "-o", "again.txt", "-n", "6", "-s", std::to_string(seed)});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(slurp(file("again.txt")), slurp(file("first.txt")));
+    EXPECT_EQ(slurpfile(file("again.txt")), slurpfile(file("first.txt")));
 }
 
 TEST_F(tool, gzip_tables_read_as_their_plain_form) {
@@ -420,17 +375,17 @@ TEST_F(tool, gzip_tables_read_as_their_plain_form) {
         SCOPED_TRACE(c.plain + " in " + std::to_string(c.members.size()) + " members, level " + c.level);
         putgzip("table.gz", c.members, c.level);
         ASSERT_EQ(run({"-i", c.plain, "-o", "plain.txt", "-n", c.count, "-s", "7"}).status, 0);
-        runresult result = run({"-i", "table.gz", "-o", "sub.txt", "-n", c.count, "-s", "7"});
+        toolrun result = run({"-i", "table.gz", "-o", "sub.txt", "-n", c.count, "-s", "7"});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(slurp(file("sub.txt")), slurp(file("plain.txt")));
+        EXPECT_EQ(slurpfile(file("sub.txt")), slurpfile(file("plain.txt")));
     }
 }
 
 TEST_F(tool, cut_or_damaged_gzip_tables_are_refused) {
     std::string large = numberedtable(300);
     putgzip("whole.gz", {large});
-    std::string whole = slurp(file("whole.gz"));
+    std::string whole = slurpfile(file("whole.gz"));
     for (std::size_t keep : {whole.size() / 3, whole.size() / 2, whole.size() - 100}) {
         SCOPED_TRACE(keep);
         put("cut.gz", whole.substr(0, keep));
@@ -441,23 +396,23 @@ TEST_F(tool, cut_or_damaged_gzip_tables_are_refused) {
         ASSERT_LT(prefix.size(), large.size());
         ASSERT_GT(std::count(prefix.begin(), prefix.end(), '\n'), 1);
         std::string line = std::to_string(1 + std::count(prefix.begin(), prefix.end(), '\n'));
-        runresult result = run({"-i", "cut.gz", "-o", "out.txt", "-n", "5"});
+        toolrun result = run({"-i", "cut.gz", "-o", "out.txt", "-n", "5"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "ERROR: cut.gz: line " + line + ": the compressed data is cut short\n");
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(slurp(file("out.txt")), "keep me");
+        EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
     }
     // A wrong check value is found only after the bytes it covers were inflated;
     // those are not taken as the table.
     putgzip("table.gz", {exampletable});
-    std::string damaged = slurp(file("table.gz"));
+    std::string damaged = slurpfile(file("table.gz"));
     damaged[damaged.size() - 8] = static_cast<char>(damaged[damaged.size() - 8] ^ 1);
     put("damaged.gz", damaged);
     put("out.txt", "keep me");
-    runresult result = run({"-i", "damaged.gz", "-o", "out.txt", "-n", "2", "-s", "7"});
+    toolrun result = run({"-i", "damaged.gz", "-o", "out.txt", "-n", "2", "-s", "7"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "ERROR: damaged.gz: line 1: the compressed data is damaged: incorrect data check\n");
-    EXPECT_EQ(slurp(file("out.txt")), "keep me");
+    EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
 }
 
 }  // namespace

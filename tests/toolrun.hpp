@@ -1,6 +1,8 @@
 // Runs the built tool from a test, in a folder of its own.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,8 +22,16 @@ struct toolrun {
     std::string err;  // standard error
 };
 
-// Runs the tool in `folder` with these arguments and /dev/null as its input.
-toolrun runtool(const std::vector<std::string>& args, const std::filesystem::path& folder);
+// How a run is started: what it reads as standard input, and a cap on its
+// address space (0 for none).
+struct runsetup {
+    std::string stdinpath = "/dev/null";
+    rlim_t memorylimit = 0;
+};
+
+// Runs the tool in `folder` with these arguments.
+toolrun runtool(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                const runsetup& setup = {});
 
 void putfile(const std::filesystem::path& path, const std::string& contents);
 std::string slurpfile(const std::filesystem::path& path);
