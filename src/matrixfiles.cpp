@@ -276,6 +276,7 @@ struct byteclasses {
     uint64_t exponent;  // e or E
     uint64_t sign;
     uint64_t blank;     // space or tab: the separators of nearly every table
+    uint64_t number;    // any of the four that make up a number
 };
 
 #if defined(__SSE2__)
@@ -300,9 +301,14 @@ byteclasses classify(const char* text) {
         sign[k] = _mm_or_si128(equal(part[k], '+'), equal(part[k], '-'));
         blank[k] = _mm_or_si128(equal(part[k], ' '), equal(part[k], '\t'));
     }
-    return {bytemask(digit[0], digit[1], digit[2], digit[3]), bytemask(point[0], point[1], point[2], point[3]),
-            bytemask(exponent[0], exponent[1], exponent[2], exponent[3]),
-            bytemask(sign[0], sign[1], sign[2], sign[3]), bytemask(blank[0], blank[1], blank[2], blank[3])};
+    byteclasses classes{};
+    classes.digit = bytemask(digit[0], digit[1], digit[2], digit[3]);
+    classes.point = bytemask(point[0], point[1], point[2], point[3]);
+    classes.exponent = bytemask(exponent[0], exponent[1], exponent[2], exponent[3]);
+    classes.sign = bytemask(sign[0], sign[1], sign[2], sign[3]);
+    classes.blank = bytemask(blank[0], blank[1], blank[2], blank[3]);
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
 }
 #else
 byteclasses classify(const char* text) {
@@ -316,6 +322,7 @@ byteclasses classify(const char* text) {
         if (c == '+' || c == '-') classes.sign |= bit;
         if (c == ' ' || c == '\t') classes.blank |= bit;
     }
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
     return classes;
 }
 #endif
@@ -334,8 +341,7 @@ struct quickvalue {
 inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
     // Everything in place in the window: the number spans bits [offset, end).
     uint64_t first = uint64_t{1} << offset;
-    uint64_t outside = ~(classes.digit | classes.point | classes.exponent | classes.sign);
-    auto end = static_cast<uint32_t>(std::countr_zero(outside & -first));
+    auto end = static_cast<uint32_t>(std::countr_zero(~classes.number & -first));
     if (end >= windowsize) return {quickstatus::windowend, 0, 0, false};
     uint64_t inside = (uint64_t{1} << end) - first;
     uint64_t digit = classes.digit & inside, point = classes.point & inside;
@@ -432,10 +438,12 @@ struct valuerow {
 // `length` where the last ends; 0 when it cannot take them all, or more than
 // `most` are there: the caller then takes them one by one.
 uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most, uint32_t& length) {
-    uint64_t number = classes.digit | classes.point | classes.exponent | classes.sign;
+    uint64_t number = classes.number;
     uint64_t other = ~(number | classes.blank);
     uint64_t edge = available < windowsize ? available : windowsize;
-    uint64_t range = (other ? (other & -other) - 1 : ~uint64_t{0}) & (edge < windowsize ? (uint64_t{1} << edge) - 1 : ~uint64_t{0});
+    uint64_t beforeother = other ? (other & -other) - 1 : ~uint64_t{0};
+    uint64_t beforeedge = edge < windowsize ? (uint64_t{1} << edge) - 1 : ~uint64_t{0};
+    uint64_t range = beforeother & beforeedge;
     number &= range;
     uint64_t starts = number & ~(number << 1);
     if (edge > 0 && (number >> (edge - 1) & 1) != 0) {
