@@ -1,0 +1,33 @@
+// What can go wrong while reading a table, and where.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What went wrong while reading a table; `none` when nothing did.
+enum class readerror {
+    none,
+    cannotread,       // the file cannot be opened or read (errnum says why)
+    damaged,          // the compressed stream is damaged or cut short (detail says how)
+    nocount,          // the first field is not an integer
+    countrange,       // the item count is beyond the signed 32-bit range
+    negativecount,    // the item count is below zero
+    shortheader,      // the input ends among the header labels
+    badidentifier,    // an identifier is not an integer
+    identifierrange,  // an identifier is beyond the signed 32-bit range
+    badvalue,         // a value is not a decimal number (also inf, nan, 1e, a lone sign)
+    valuerange,       // a value is beyond the finite doubles
+    shorttable,       // the input ends before the last value of the last record
+    notenoughmemory,  // the kept values do not fit in memory
+};
+
+struct readfailure {
+    readerror kind = readerror::none;
+    int64_t line = 0;     // the line the offending field starts on, 1 for the first
+    std::string found;    // that field, cut and escaped for a message
+    int64_t done = 0;     // labels or records read before the input ended
+    int64_t wanted = 0;   // labels or records the table needs
+    int errnum = 0;       // the system's error, for cannotread
+    std::string detail;   // the decompressor's own words, for damaged
+};
+

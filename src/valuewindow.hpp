@@ -1,0 +1,159 @@
+// The 64-byte windows that most values are read from: the classes of their
+// bytes as bit masks, and what the masks say of the numbers in a window.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstdint>
+
+#include "numbers.hpp"
+
+// Values are mostly taken from a window of 64 bytes classified at once, a bit
+// per byte, so that stepping from one value to the next is a few bit
+// operations rather than a walk over bytes.
+constexpr uint32_t windowsize = 64;
+
+struct byteclasses {
+    uint64_t digit;
+    uint64_t point;
+    uint64_t exponent;  // e or E
+    uint64_t sign;
+    uint64_t blank;     // space or tab: the separators of nearly every table
+    uint64_t number;    // any of the four that make up a number
+};
+
+#if defined(__SSE2__)
+inline uint64_t bytemask(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
+}
+
+inline __m128i equal(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+
+inline byteclasses classify(const char* text) {
+    __m128i part[4];
+    for (int k = 0; k < 4; ++k) part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+    __m128i digit[4], point[4], exponent[4], sign[4], blank[4];
+    for (int k = 0; k < 4; ++k) {
+        // '0'…'9' moved to the bottom of the signed byte range, then one comparison.
+        digit[k] = _mm_cmplt_epi8(_mm_add_epi8(part[k], _mm_set1_epi8(0x80 - 0x30)), _mm_set1_epi8(-128 + 10));
+        point[k] = equal(part[k], '.');
+        exponent[k] = equal(_mm_or_si128(part[k], _mm_set1_epi8(0x20)), 'e');
+        sign[k] = _mm_or_si128(equal(part[k], '+'), equal(part[k], '-'));
+        blank[k] = _mm_or_si128(equal(part[k], ' '), equal(part[k], '\t'));
+    }
+    byteclasses classes{};
+    classes.digit = bytemask(digit[0], digit[1], digit[2], digit[3]);
+    classes.point = bytemask(point[0], point[1], point[2], point[3]);
+    classes.exponent = bytemask(exponent[0], exponent[1], exponent[2], exponent[3]);
+    classes.sign = bytemask(sign[0], sign[1], sign[2], sign[3]);
+    classes.blank = bytemask(blank[0], blank[1], blank[2], blank[3]);
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
+}
+#else
+inline byteclasses classify(const char* text) {
+    byteclasses classes{};
+    for (uint32_t k = 0; k < windowsize; ++k) {
+        uint64_t bit = uint64_t{1} << k;
+        char c = text[k];
+        if (isdigitbyte(c)) classes.digit |= bit;
+        if (c == '.') classes.point |= bit;
+        if (c == 'e' || c == 'E') classes.exponent |= bit;
+        if (c == '+' || c == '-') classes.sign |= bit;
+        if (c == ' ' || c == '\t') classes.blank |= bit;
+    }
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
+}
+#endif
+
+// What the window says of the value at bit `offset`. Only a number of the
+// plain shape [sign] digits [. digits] [e [sign] digits] is taken; anything
+// else (a glued field, an error) goes to the byte-by-byte scan, which decides.
+enum class quickstatus { taken, windowend, other };
+struct quickvalue {
+    quickstatus status;
+    uint32_t length;  // the number's
+    uint32_t gap;     // blanks after it
+    bool nearlimit;   // three exponent digits or more: it may be beyond the finite doubles
+};
+
+inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
+    // Everything in place in the window: the number spans bits [offset, end).
+    uint64_t first = uint64_t{1} << offset;
+    auto end = static_cast<uint32_t>(std::countr_zero(~classes.number & -first));
+    if (end >= windowsize) return {quickstatus::windowend, 0, 0, false};
+    uint64_t inside = (uint64_t{1} << end) - first;
+    uint64_t digit = classes.digit & inside, point = classes.point & inside;
+    uint64_t exponent = classes.exponent & inside, sign = classes.sign & inside;
+    uint64_t mantissa = exponent ? exponent - first : inside;
+    uint64_t misplaced = (exponent & (exponent - 1))       // a second exponent mark
+                         | (point & (point - 1))           // a second point
+                         | (point & ~mantissa)             // a point in the exponent
+                         | (sign & ~(first | exponent << 1));  // a sign inside the number
+    bool plain = misplaced == 0 && (digit & mantissa) != 0 && (exponent == 0 || (digit & ~mantissa) != 0);
+    auto next = static_cast<uint32_t>(std::countr_zero(~classes.blank & -(uint64_t{1} << end)));
+    // Three exponent digits or more: the value may be beyond the finite doubles.
+    uint64_t exponentdigits = digit & ~mantissa;
+    exponentdigits &= exponentdigits - 1;
+    bool nearlimit = (exponentdigits & (exponentdigits - 1)) != 0;
+    return {plain ? quickstatus::taken : quickstatus::other, end - offset, next - end, nearlimit};
+}
+
+// Steps over the numbers at the front of a window together, when none of them
+// is kept and each is a whole field of the plain shape, checking the shape of
+// all of them at once with bit operations on the window's masks. Stops before
+// the first byte that is neither blank nor a number's (a line end, a letter,
+// the buffer's sentinel) and before a number that may go on past the window
+// or the `available` bytes. Returns how many numbers it stepped over, and in
+// `length` where the last ends; 0 when it cannot take them all, or more than
+// `most` are there: the caller then takes them one by one.
+inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most, uint32_t& length) {
+    uint64_t number = classes.number;
+    uint64_t other = ~(number | classes.blank);
+    uint64_t edge = available < windowsize ? available : windowsize;
+    uint64_t beforeother = other ? (other & -other) - 1 : ~uint64_t{0};
+    uint64_t beforeedge = edge < windowsize ? (uint64_t{1} << edge) - 1 : ~uint64_t{0};
+    uint64_t range = beforeother & beforeedge;
+    number &= range;
+    uint64_t starts = number & ~(number << 1);
+    if (edge > 0 && (number >> (edge - 1) & 1) != 0) {
+        // The last number touches the edge and may go on past it.
+        if (starts == 0) return 0;
+        range &= (uint64_t{1} << (63 - std::countl_zero(starts))) - 1;
+        number &= range;
+        starts &= range;
+    }
+    if (starts == 0) return 0;
+    auto count = static_cast<uint32_t>(std::popcount(starts));
+    if (count > most) return 0;
+    uint64_t digit = classes.digit & range, point = classes.point & range;
+    uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
+    uint64_t ends = number & ~(number >> 1);
+    // Adding a mark to a run of ones clears the run from the mark to its end:
+    // the bits from each number's first point, or exponent mark, to its end.
+    uint64_t afterpoint = ~(number + point) & number;
+    uint64_t afterexponent = ~(number + exponent) & number;
+    uint64_t misplaced = (point & ~afterpoint)                              // a second point
+                         | (exponent & ~afterexponent)                      // a second exponent mark
+                         | (point & afterexponent)                          // a point in the exponent
+                         | (sign & ~(starts | exponent << 1))               // a sign inside a number
+                         | (exponent & starts)                              // an exponent mark first
+                         | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
+                         | (exponent << 1 & ~(digit | sign))                // an exponent without digits
+                         | ((exponent << 1 & sign) << 1 & ~digit)
+                         | (ends & sign)                                    // a lone sign
+                         | (ends & point & ~(digit << 1));                  // a lone point
+    // Three exponent digits or more: the value may be beyond the finite doubles.
+    uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
+    if ((misplaced | longexponent) != 0) return 0;
+    length = static_cast<uint32_t>(windowsize - static_cast<uint32_t>(std::countl_zero(number)));
+    return count;
+}
+
