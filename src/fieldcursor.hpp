@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "bytesource.hpp"
 #include "numbers.hpp"
 #include "readerror.hpp"
 
 // A cursor over the bytes of one input: a file read in large blocks (gzip
 // streams decompressed on the way) or a block of memory.
 struct matrixinput {
-    int fd = -1;
-    struct inflater* gzip = nullptr;   // set when the file is gzip-compressed
+    bytesource source;
     std::vector<char> buffer;          // bytes [0, end), a NUL sentinel, then padding
     std::size_t pos = 0;               // next unread byte
     std::size_t end = 0;               // bytes that hold input
