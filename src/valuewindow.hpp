@@ -25,6 +25,10 @@ struct byteclasses {
     uint64_t number;    // any of the four that make up a number
 };
 
+// The classes of the 64 bytes at `text`, taken byte by byte: what runs where
+// there are no vector instructions, and the measure of the vector versions.
+byteclasses classifybytes(const char* text);
+
 #if defined(__SSE2__)
 inline uint64_t bytemask(__m128i a, __m128i b, __m128i c, __m128i d) {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
@@ -33,19 +37,19 @@ inline uint64_t bytemask(__m128i a, __m128i b, __m128i c, __m128i d) {
            static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
 }
 
-inline __m128i equal(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+inline __m128i bytesequal(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
 
-inline byteclasses classify(const char* text) {
+inline byteclasses classifysse2(const char* text) {
     __m128i part[4];
     for (int k = 0; k < 4; ++k) part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
     __m128i digit[4], point[4], exponent[4], sign[4], blank[4];
     for (int k = 0; k < 4; ++k) {
         // '0'…'9' moved to the bottom of the signed byte range, then one comparison.
         digit[k] = _mm_cmplt_epi8(_mm_add_epi8(part[k], _mm_set1_epi8(0x80 - 0x30)), _mm_set1_epi8(-128 + 10));
-        point[k] = equal(part[k], '.');
-        exponent[k] = equal(_mm_or_si128(part[k], _mm_set1_epi8(0x20)), 'e');
-        sign[k] = _mm_or_si128(equal(part[k], '+'), equal(part[k], '-'));
-        blank[k] = _mm_or_si128(equal(part[k], ' '), equal(part[k], '\t'));
+        point[k] = bytesequal(part[k], '.');
+        exponent[k] = bytesequal(_mm_or_si128(part[k], _mm_set1_epi8(0x20)), 'e');
+        sign[k] = _mm_or_si128(bytesequal(part[k], '+'), bytesequal(part[k], '-'));
+        blank[k] = _mm_or_si128(bytesequal(part[k], ' '), bytesequal(part[k], '\t'));
     }
     byteclasses classes{};
     classes.digit = bytemask(digit[0], digit[1], digit[2], digit[3]);
@@ -56,21 +60,10 @@ inline byteclasses classify(const char* text) {
     classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
     return classes;
 }
+
+inline byteclasses classify(const char* text) { return classifysse2(text); }
 #else
-inline byteclasses classify(const char* text) {
-    byteclasses classes{};
-    for (uint32_t k = 0; k < windowsize; ++k) {
-        uint64_t bit = uint64_t{1} << k;
-        char c = text[k];
-        if (isdigitbyte(c)) classes.digit |= bit;
-        if (c == '.') classes.point |= bit;
-        if (c == 'e' || c == 'E') classes.exponent |= bit;
-        if (c == '+' || c == '-') classes.sign |= bit;
-        if (c == ' ' || c == '\t') classes.blank |= bit;
-    }
-    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
-    return classes;
-}
+inline byteclasses classify(const char* text) { return classifybytes(text); }
 #endif
 
 // What the window says of the value at bit `offset`. Only a number of the

@@ -1,0 +1,42 @@
+#include "valuewindow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+
+namespace {
+
+void expectsameclasses(const byteclasses& got, const byteclasses& want, const std::string& window) {
+    EXPECT_EQ(got.digit, want.digit) << window;
+    EXPECT_EQ(got.point, want.point) << window;
+    EXPECT_EQ(got.exponent, want.exponent) << window;
+    EXPECT_EQ(got.sign, want.sign) << window;
+    EXPECT_EQ(got.blank, want.blank) << window;
+    EXPECT_EQ(got.number, want.number) << window;
+}
+
+// The vector classifier must sort every byte value as the byte-by-byte one
+// does, wherever in the window it falls: bytes above 0x7f are negative to
+// the signed comparisons the vector version makes.
+TEST(valuewindow, vector_classes_match_the_bytewise_ones) {
+    char window[windowsize + 1] = {};
+    for (int byte = 0; byte < 256; ++byte) {
+        for (uint32_t at = 0; at < windowsize; at += 7) {
+            std::memset(window, 'x', windowsize);
+            window[at] = static_cast<char>(byte);
+            expectsameclasses(classify(window), classifybytes(window), "byte " + std::to_string(byte));
+        }
+    }
+    std::mt19937 random(5);
+    const std::string common = "0123456789.eE+- \t\n\r\v\fx\x80\xff\xb5";
+    for (int k = 0; k < 20000; ++k) {
+        for (char& c : std::span(window, windowsize))
+            c = k % 2 ? common[random() % common.size()] : static_cast<char>(random());
+        expectsameclasses(classify(window), classifybytes(window), std::string(window, windowsize));
+    }
+}
+
+}  // namespace
