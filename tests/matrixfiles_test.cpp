@@ -14,13 +14,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "support.hpp"
 
-const std::string exampletable =
-    "3   name   alpha  beta   gamma\n"
-    "10  alpha  0      0.5    0.25\n"
-    "20  beta   0.5    0      0.125\n"
-    "30  gamma  0.25   0.125  0\n";
+namespace {
 
 struct readresult {
     readfailure failure;
@@ -196,15 +192,11 @@ TEST(reader, checks_values_it_does_not_keep) {
 
 // ---- files and pipes --------------------------------------------------------
 
+// A file of its own in a temporary folder, removed at the end of its scope.
 struct tempfile {
-    std::filesystem::path path;
-    explicit tempfile(const std::string& contents) {
-        path = std::filesystem::temp_directory_path() / ("submatrix_test_" + std::to_string(getpid()) + "_" +
-                                                         std::to_string(counter++));
-        std::ofstream(path, std::ios::binary) << contents;
-    }
-    ~tempfile() { std::filesystem::remove(path); }
-    static inline int counter = 0;
+    tempfolder folder;
+    std::filesystem::path path = folder.path / "file";
+    explicit tempfile(const std::string& contents) { putfile(path, contents); }
 };
 
 // A table of many blocks with numbers of every length, so fields straddle
@@ -295,120 +287,7 @@ TEST(reader, unreadable_inputs_name_the_system_error) {
     EXPECT_EQ(describe(directory, "/"), "cannot read input file '/': Is a directory");
 }
 
-// ---- numbers ----------------------------------------------------------------
-
-TEST(numbers, integer_and_double_scans) {
-    struct integercase {
-        const char* text;
-        numberscan status;
-        std::size_t length;
-        int32_t value;
-    };
-    for (const integercase& c : std::vector<integercase>{
-             {"12", numberscan::ok, 2, 12},
-             {"+12x", numberscan::ok, 3, 12},
-             {"-0", numberscan::ok, 2, 0},
-             {"12.5", numberscan::ok, 2, 12},
-             {"1e5", numberscan::ok, 1, 1},
-             {"-", numberscan::malformed, 1, 0},
-             {"x", numberscan::malformed, 0, 0},
-             {"2147483648", numberscan::outofrange, 10, 0},
-             {"99999999999999999999999", numberscan::outofrange, 23, 0},
-         }) {
-        SCOPED_TRACE(c.text);
-        scannedinteger result = scaninteger(c.text);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.length, c.length);
-        if (c.status == numberscan::ok) {
-            EXPECT_EQ(result.value, c.value);
-        }
-    }
-    struct doublecase {
-        const char* text;
-        numberscan status;
-        std::size_t length;
-        double value;
-    };
-    for (const doublecase& c : std::vector<doublecase>{
-             {"0.5-1", numberscan::ok, 3, 0.5},
-             {"+.5", numberscan::ok, 3, 0.5},
-             {"5.", numberscan::ok, 2, 5},
-             {"1.5.5", numberscan::ok, 3, 1.5},
-             {"1e5e5", numberscan::ok, 3, 1e5},
-             {"2.5E+3", numberscan::ok, 6, 2500},
-             {"0x1F", numberscan::ok, 1, 0},
-             {"1e", numberscan::malformed, 2, 0},
-             {"1e-", numberscan::malformed, 3, 0},
-             {"+.", numberscan::malformed, 2, 0},
-             {"inf", numberscan::malformed, 0, 0},
-             {"1e309", numberscan::outofrange, 5, 0},
-             {"1e-9999999999999999999999", numberscan::ok, 25, 0},
-         }) {
-        SCOPED_TRACE(c.text);
-        scanneddouble result = scandouble(c.text);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.length, c.length);
-        if (c.status == numberscan::ok) {
-            EXPECT_EQ(result.value, c.value);
-        }
-    }
-}
-
-TEST(numbers, formats_as_printf_g) {
-    struct formatcase {
-        double value;
-        const char* text;
-    };
-    for (const formatcase& c : std::vector<formatcase>{{0.0, "0"},
-                                                       {-0.0, "-0"},
-                                                       {0.125, "0.125"},
-                                                       {1e-7, "1e-07"},
-                                                       {2e6, "2e+06"},
-                                                       {100000, "100000"},
-                                                       {999999.5, "1e+06"},
-                                                       {3.14159265, "3.14159"},
-                                                       {0.0001, "0.0001"},
-                                                       {0.0000123456789, "1.23457e-05"},
-                                                       {-1.7976931348623157e308, "-1.79769e+308"},
-                                                       {4.9e-324, "4.94066e-324"}}) {
-        char text[32];
-        *formatvalue(text, c.value) = '\0';
-        EXPECT_STREQ(text, c.text) << c.value;
-    }
-}
-
-TEST(numbers, formats_like_snprintf_over_many_values) {
-    std::mt19937_64 random(99);
-    for (int k = 0; k < 200000; ++k) {
-        double value;
-        uint64_t bits = random();
-        switch (k % 6) {
-            case 5:  // seven digits ending in 5: a tie, or within a hair of one, at the sixth
-                value = static_cast<double>((bits % 900000 + 100000) * 10 + 5) / std::pow(10.0, static_cast<double>(bits % 15));
-                break;
-            case 0: std::memcpy(&value, &bits, sizeof value); break;
-            case 4:  // subnormal: too few bits for the shortest digits to be the first six
-                bits &= 0x800fffffffffffffULL >> (bits % 52);
-                std::memcpy(&value, &bits, sizeof value);
-                break;
-            case 1: value = static_cast<double>(bits % 20000000) / 16.0; break;  // exact halves and ties
-            case 2: value = std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(bits % 90)); break;
-            default: value = std::round(static_cast<double>(bits % 100000000)) * 5e-7; break;
-        }
-        if (!std::isfinite(value)) continue;
-        char expected[32], text[32];
-        std::snprintf(expected, sizeof expected, "%g", value);
-        *formatvalue(text, value) = '\0';
-        ASSERT_STREQ(text, expected) << std::hexfloat << value;
-    }
-}
-
 // ---- writing ----------------------------------------------------------------
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TEST(writer, writes_the_example_sub_matrix) {
     matrixinput input;
@@ -417,14 +296,14 @@ TEST(writer, writes_the_example_sub_matrix) {
     closematrix(input);
     tempfile out("");
     ASSERT_EQ(writesubmatrix(out.path.string(), result.sub), 0);
-    EXPECT_EQ(slurp(out.path), "2\n10\t0\t0.25\n30\t0.25\t0\n");
+    EXPECT_EQ(slurpfile(out.path), "2\n10\t0\t0.25\n30\t0.25\t0\n");
 }
 
 TEST(writer, empty_choice_is_one_line) {
     itemmatrix sub;
     tempfile out("old contents");
     ASSERT_EQ(writesubmatrix(out.path.string(), sub), 0);
-    EXPECT_EQ(slurp(out.path), "0\n");
+    EXPECT_EQ(slurpfile(out.path), "0\n");
 }
 
 TEST(writer, reports_what_the_system_refuses) {

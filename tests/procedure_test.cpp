@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string exampletable =
-    "3   name   alpha  beta   gamma\n"
-    "10  alpha  0      0.5    0.25\n"
-    "20  beta   0.5    0      0.125\n"
-    "30  gamma  0.25   0.125  0\n";
-const std::string examplesub = "2\n10\t0\t0.25\n30\t0.25\t0\n";
 const std::string missingnames = "ERROR: no input or output file\n";
 
 class tool : public testing::Test {

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "itemselection.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -246,11 +247,6 @@ bool samefailure(const readfailure& a, const readfailure& b) {
            a.errnum == b.errnum && a.detail == b.detail;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 const char* statusname(numberscan status) {
     switch (status) {
         case numberscan::ok: return "ok";
@@ -328,7 +324,7 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
     }
 
     if (int errnum = writesubmatrix(outpath, sub)) return std::string("writesubmatrix: ") + std::strerror(errnum);
-    std::string written = slurp(outpath);
+    std::string written = slurpfile(outpath);
     std::string wanted = referencesubmatrix(expected.ids, expected.values, n, chosen);
     if (written != wanted) return "written '" + escaped(written, 400) + "'\nexpected '" + escaped(wanted, 400) + "'";
     return {};

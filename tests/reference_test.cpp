@@ -14,20 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "support.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 // A file for checkrun's sub-matrix, removed at the end of the test.
 struct outfile {
-    fs::path path = fs::temp_directory_path() / ("submatrix_reference_" + std::to_string(getpid()));
-    ~outfile() { fs::remove(path); }
+    tempfolder folder;
+    fs::path path = folder.path / "sub.txt";
 };
-
-std::string slurp(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The reference itself must follow the rules, or agreeing with it proves nothing.
 TEST(reference, reads_numbers_by_the_rules) {
@@ -132,7 +129,7 @@ TEST(reference, runs_agree_on_the_fuzz_corpus) {
     int files = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(SUBMATRIX_FUZZ_CORPUS)) {
         SCOPED_TRACE(entry.path().filename().string());
-        fuzzinput input = decodefuzzinput(slurp(entry.path()));
+        fuzzinput input = decodefuzzinput(slurpfile(entry.path()));
         EXPECT_EQ(checkrun(input.table, input.count, input.seed, out.path.string()), "");
         ++files;
     }

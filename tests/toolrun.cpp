@@ -4,28 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
 namespace fs = std::filesystem;
-
-tempfolder::tempfolder() {
-    std::string pattern = (fs::temp_directory_path() / "submatrix_test_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-}
-
-tempfolder::~tempfolder() { fs::remove_all(path); }
-
-void putfile(const fs::path& path, const std::string& contents) {
-    std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string slurpfile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 toolrun runtool(const std::vector<std::string>& args, const fs::path& folder, const runsetup& setup) {
     fs::path outpath = folder / ".stdout", errpath = folder / ".stderr";

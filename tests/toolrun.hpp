@@ -7,14 +7,7 @@
 #include <string>
 #include <vector>
 
-// A temporary folder, removed with everything in it at the end of its scope.
-struct tempfolder {
-    std::filesystem::path path;
-    tempfolder();
-    ~tempfolder();
-    tempfolder(const tempfolder&) = delete;
-    tempfolder& operator=(const tempfolder&) = delete;
-};
+#include "support.hpp"
 
 struct toolrun {
     int status;       // the exit status, or 128 + the signal that ended it
@@ -32,6 +25,3 @@ struct runsetup {
 // Runs the tool in `folder` with these arguments.
 toolrun runtool(const std::vector<std::string>& args, const std::filesystem::path& folder,
                 const runsetup& setup = {});
-
-void putfile(const std::filesystem::path& path, const std::string& contents);
-std::string slurpfile(const std::filesystem::path& path);
