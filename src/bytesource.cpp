@@ -20,7 +20,7 @@ struct inflater {
 
 namespace {
 
-constexpr std::size_t compressedblocksize = 64 * 1024;
+constexpr std::size_t packedblock = 64 * 1024;
 
 std::size_t readfile(int fd, void* to, std::size_t room, int& errnum) {
     for (;;) {
@@ -116,7 +116,7 @@ bool startsgzip(std::span<const char> head) {
 
 bool startinflating(bytesource& source, std::span<const char> head) {
     auto gzip = std::make_unique<inflater>();
-    gzip->compressed.resize(std::max(compressedblocksize, head.size()));
+    gzip->compressed.resize(std::max(packedblock, head.size()));
     std::memcpy(gzip->compressed.data(), head.data(), head.size());
     gzip->stream.next_in = gzip->compressed.data();
     gzip->stream.avail_in = static_cast<uInt>(head.size());

@@ -36,7 +36,7 @@ bool refill(matrixinput& input, std::size_t keep) {
 // ---- the cursor ---------------------------------------------------------
 
 bool skipspace(matrixinput& input) {
-    int64_t lastfieldline = input.line;
+    int64_t lastline = input.line;
     for (;;) {
         const char* bytes = input.buffer.data();
         std::size_t at = input.pos;
@@ -49,7 +49,7 @@ bool skipspace(matrixinput& input) {
         input.line = line;
         if (at < input.end) return true;
         if (!refill(input, at)) {
-            input.line = lastfieldline;
+            input.line = lastline;
             return false;
         }
     }
@@ -72,7 +72,7 @@ namespace {
 
 // The field at the cursor, up to the next white space and at most `foundlimit`
 // bytes; empty only at the end of the input.
-std::string fieldatcursor(matrixinput& input) {
+std::string foundfield(matrixinput& input) {
     for (;;) {
         // Counted from the cursor, since reading on moves the bytes to the buffer's front.
         std::size_t length = 0;
@@ -91,7 +91,7 @@ readfailure failat(matrixinput& input, readerror kind) {
     readfailure failure;
     failure.kind = kind;
     failure.line = input.line;
-    failure.found = fieldatcursor(input);
+    failure.found = foundfield(input);
     if (input.failure.kind != readerror::none) return input.failure;
     return failure;
 }

@@ -113,7 +113,7 @@ readfailure readrow(matrixinput& input, valuerow& row) {
 }
 
 // Reads the identifier and the name that open record `record`.
-readfailure readrecordstart(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
+readfailure readidentity(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
     if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
     scannedinteger identifier = scanwhole(input, scaninteger);
     if (identifier.status != numberscan::ok)
@@ -173,7 +173,7 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     for (int32_t record = 0; record < n; ++record) {
         bool keeprow = nextrow < chosen.size() && chosen[nextrow] == record;
         int32_t id = 0;
-        if (readfailure failure = readrecordstart(input, id, record, n); failure.kind != readerror::none)
+        if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
             return failure;
         valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, kept};
         if (readfailure failure = readrow(input, row); failure.kind != readerror::none) return failure;

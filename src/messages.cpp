@@ -23,7 +23,7 @@ std::string quotefield(const std::string& field) {
     return quoted + "'";
 }
 
-std::string whatiswrong(const readfailure& failure) {
+std::string problemtext(const readfailure& failure) {
     std::string found = quotefield(failure.found);
     std::string done = std::to_string(failure.done) + " of " + std::to_string(failure.wanted);
     switch (failure.kind) {
@@ -53,6 +53,10 @@ std::string describe(const readfailure& failure, const std::string& path) {
         case readerror::notenoughmemory:
             return "not enough memory for the sub-matrix of " + std::to_string(failure.wanted) + " items";
         default:
-            return path + ": line " + std::to_string(failure.line) + ": " + whatiswrong(failure);
+            return path + ": line " + std::to_string(failure.line) + ": " + problemtext(failure);
     }
+}
+
+std::string cannotwrite(const std::string& path, int errnum) {
+    return "cannot write output file '" + path + "': " + std::strerror(errnum);
 }

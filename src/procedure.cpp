@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
+#include "messages.hpp"
 
 namespace {
 
@@ -116,8 +116,8 @@ readfailure readchosen(const options& opts, itemmatrix& sub) {
 int main(int argc, char** argv) {
     options opts = parseoptions(argc, argv);
     if (opts.help) return usage();
-    if (!opts.infile || !opts.outfile) return report("no input or output file");
-    if (opts.count < 0) return report("the number of items must not be negative");
+    if (!opts.infile || !opts.outfile) return report(missingfiles);
+    if (opts.count < 0) return report(negativeitems);
 
     itemmatrix sub;
     if (readfailure failure = readchosen(opts, sub); failure.kind != readerror::none)
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     // The output is opened only now, so a bad table leaves it untouched and
     // the input may be the output too.
     if (int errnum = writesubmatrix(*opts.outfile, sub))
-        return report("cannot write output file '" + *opts.outfile + "': " + std::strerror(errnum));
+        return report(cannotwrite(*opts.outfile, errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;
 }

@@ -45,7 +45,7 @@ char* laydigits(char* out, const char* digits, int k, int exponent) {
 // The powers of ten that a double holds exactly.
 constexpr double exactpowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int largestexactpower = 22;
+constexpr int exactlimit = 22;
 
 // Rounds a positive value to six significant digits with double arithmetic:
 // `six` gets them as an integer from 100000 to 999999 and `exponent` the
@@ -59,7 +59,7 @@ bool roundtosix(double magnitude, uint32_t& six, int& exponent) {
     auto decimal = static_cast<int>(std::floor(binary * 0.30102999566398120));
     for (int attempt = 0; attempt < 3; ++attempt) {
         int scale = 5 - decimal;
-        if (scale < -largestexactpower || scale > largestexactpower) return false;
+        if (scale < -exactlimit || scale > exactlimit) return false;
         double scaled = scale >= 0 ? magnitude * exactpowers[scale] : magnitude / exactpowers[-scale];
         if (scaled < 1e5) {
             --decimal;

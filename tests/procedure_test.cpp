@@ -88,7 +88,7 @@ std::string numberedsub(const std::vector<int>& items) {
 }
 
 // What zlib itself can inflate of a gzip file, however damaged its end.
-std::string inflatedprefix(const std::string& path) {
+std::string gunzipped(const std::string& path) {
     std::string text;
     gzFile gz = gzopen(path.c_str(), "rb");
     if (!gz) return text;
@@ -386,7 +386,7 @@ TEST_F(tool, cut_or_damaged_gzip_tables_are_refused) {
         put("out.txt", "keep me");
         // The reader reads on to the end of what can be inflated, so the cut shows
         // on the line that text ends in.
-        std::string prefix = inflatedprefix(path("cut.gz"));
+        std::string prefix = gunzipped(path("cut.gz"));
         ASSERT_LT(prefix.size(), large.size());
         ASSERT_GT(std::count(prefix.begin(), prefix.end(), '\n'), 1);
         std::string line = std::to_string(1 + std::count(prefix.begin(), prefix.end(), '\n'));

@@ -202,7 +202,7 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
 
 // The generator and the reference agree on what a table holds, so neither
 // has drifted from the rules without the other.
-void expectreferencereads(const tabletext& table) {
+void expectreference(const tabletext& table) {
     referencetable read = referenceread(table.text);
     ASSERT_EQ(read.failure.kind, readerror::none) << showfailure(read.failure);
     ASSERT_EQ(read.n, table.model.n);
@@ -223,7 +223,7 @@ TEST(property, library_gives_the_sub_matrix_of_the_model) {
         auto count = static_cast<int32_t>(random() % static_cast<uint64_t>(n + 3));
         auto seed = static_cast<int32_t>(random());
         SCOPED_TRACE(testing::Message() << "table " << k << " n " << n << " count " << count << " seed " << seed);
-        ASSERT_NO_FATAL_FAILURE(expectreferencereads(table));
+        ASSERT_NO_FATAL_FAILURE(expectreference(table));
         ASSERT_EQ(librarysub(table.text, large || k % 4 == 0, count, seed, folder.path),
                   expectedsub(table.model, count, seed));
     }
