@@ -4,23 +4,31 @@
 
 namespace {
 
-// The field as a message shows it: quoted, with bytes that are not printable
-// ASCII written as \xHH.
+// Bytes as a message shows them: printable ASCII as it is, the rest as \xHH,
+// so a message stays one line and no escape sequence reaches a terminal.
+std::string printable(const std::string& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            text += c;
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += hex[byte >> 4];
+            text += hex[byte & 15];
+        }
+    }
+    return text;
+}
+
+// The field as a message shows it: quoted and printable.
 std::string quotefield(const std::string& field) {
     if (field.empty()) return "the end of the input";
     std::string quoted = "'";
-    for (char c : field) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f) {
-            quoted += c;
-        } else {
-            static constexpr char hex[] = "0123456789ABCDEF";
-            quoted += "\\x";
-            quoted += hex[byte >> 4];
-            quoted += hex[byte & 15];
-        }
-    }
-    return quoted + "'";
+    quoted += printable(field);
+    quoted += "'";
+    return quoted;
 }
 
 std::string problemtext(const readfailure& failure) {
@@ -49,14 +57,14 @@ std::string problemtext(const readfailure& failure) {
 std::string describe(const readfailure& failure, const std::string& path) {
     switch (failure.kind) {
         case readerror::cannotread:
-            return "cannot read input file '" + path + "': " + std::strerror(failure.errnum);
+            return "cannot read input file '" + printable(path) + "': " + std::strerror(failure.errnum);
         case readerror::notenoughmemory:
             return "not enough memory for the sub-matrix of " + std::to_string(failure.wanted) + " items";
         default:
-            return path + ": line " + std::to_string(failure.line) + ": " + problemtext(failure);
+            return printable(path) + ": line " + std::to_string(failure.line) + ": " + problemtext(failure);
     }
 }
 
 std::string cannotwrite(const std::string& path, int errnum) {
-    return "cannot write output file '" + path + "': " + std::strerror(errnum);
+    return "cannot write output file '" + printable(path) + "': " + std::strerror(errnum);
 }

@@ -229,6 +229,30 @@ TEST_F(tool, unwritable_outputs_are_reported) {
     }
 }
 
+// A path may hold any bytes but NUL and '/' as a name: control bytes and
+// UTF-8 are shown as \xHH, so a message is one line and sends a terminal no
+// escape sequence.
+TEST_F(tool, paths_in_messages_show_only_printable_bytes) {
+    const std::string clear = "clear\x1b[2J\n.txt", accented = "t\xc3\xa9.txt";
+    put(accented, "2 n a b\n1 a 1 x\n");
+    put("table.txt", exampletable);
+    struct pathcase {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const pathcase& c : std::vector<pathcase>{
+             {{"-i", clear, "-o", "out.txt"},
+              "cannot read input file 'clear\\x1B[2J\\x0A.txt': No such file or directory"},
+             {{"-i", accented, "-o", "out.txt"}, "t\\xC3\\xA9.txt: line 2: expected a number, found 'x'"},
+             {{"-i", "table.txt", "-o", "absent\t/" + clear},
+              "cannot write output file 'absent\\x09/clear\\x1B[2J\\x0A.txt': No such file or directory"},
+         }) {
+        toolrun result = run(c.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: " + c.message + "\n");
+    }
+}
+
 TEST_F(tool, same_file_for_input_and_output_is_replaced_by_its_sub_matrix) {
     put("table.txt", exampletable);
     toolrun result = run({"-i", "table.txt", "-o", "table.txt", "-n", "2", "-s", "7"});
