@@ -356,6 +356,11 @@ std::string checknumbers(std::string_view text) {
         problem += "scandouble: " + showscan(number.status, number.length, showdouble(number.value)) +
                    ", the reference: " + showscan(numberwanted.status, numberwanted.length, showdouble(numberwanted.value)) +
                    "\n";
+    // A value that is not kept is only checked, by other code than a kept one.
+    scanneddouble checked = checkdouble(text.data());
+    if (checked.status != numberwanted.status || checked.length != numberwanted.length)
+        problem += "checkdouble: " + showscan(checked.status, checked.length, "unread") + ", the reference: " +
+                   showscan(numberwanted.status, numberwanted.length, showdouble(numberwanted.value)) + "\n";
     if (!problem.empty()) problem = "on '" + escaped(text) + "'\n" + problem;
     return problem;
 }
