@@ -27,7 +27,7 @@ struct options {
     std::optional<std::string> outfile;  // -o: the sub-matrix table to write
     int32_t count = 3;                   // -n: how many items to choose
     int32_t seed = 0;                    // -s: the generator's seed; the clock by default
-    int32_t jobs = 1;                    // -j: the threads that scan, convert and format
+    int32_t jobs = 1;                    // -j: the threads that scan, convert and format (not used yet)
     bool help = false;                   // -h: print the usage and do nothing else
     bool version = false;                // --version: print the version and do nothing else
     bool verbose = false;                // -v: tell the seed and the sizes after the run
@@ -47,7 +47,7 @@ constexpr option longoptions[] = {
     {"version", no_argument, nullptr, versionoption}, {nullptr, 0, nullptr, 0},
 };
 
-// Beyond this many threads the reader gains nothing.
+// A slip such as -j 999 should not start hundreds of threads.
 constexpr int32_t mostjobs = 64;
 // The default number of threads stops here, so a large machine is not taken over.
 constexpr int32_t defaultjobs = 8;
@@ -117,7 +117,7 @@ options parseoptions(int argc, char** argv) {
 }
 
 // Writes text on standard output; the run fails when it could not be written
-// (a full disk, a closed pipe), since then nobody saw it.
+// (a full disk, say), since then nobody saw it.
 int tell(const char* text) {
     std::fputs(text, stdout);
     return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
