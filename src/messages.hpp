@@ -8,6 +8,7 @@
 // A command line that cannot make a run.
 constexpr const char* missingfiles = "no input or output file";
 constexpr const char* negativeitems = "the number of items must not be negative";
+constexpr const char* fewthreads = "the number of threads must be at least 1";
 
 // The text after "PATH: " (or the whole message for cannotread) that tells a
 // user what is wrong with the table.

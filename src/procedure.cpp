@@ -1,7 +1,10 @@
 // submatrix: draws a random subset of the items of a square matrix table and
 // writes the sub-matrix of the chosen items.
+#include <getopt.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -24,24 +27,53 @@ struct options {
     std::optional<std::string> outfile;  // -o: the sub-matrix table to write
     int32_t count = 3;                   // -n: how many items to choose
     int32_t seed = 0;                    // -s: the generator's seed; the clock by default
+    int32_t jobs = 1;                    // -j: the threads that scan, convert and format (not used yet)
     bool help = false;                   // -h: print the usage and do nothing else
+    bool version = false;                // --version: print the version and do nothing else
     bool verbose = false;                // -v: tell the seed and the sizes after the run
+    bool quiet = false;                  // -q: draw no progress line
 };
 
-constexpr const char* optstring = "i:o:n:s:hv";
+// --version has no short form; this value stands for it.
+constexpr int versionoption = 256;
+
+constexpr const char* optstring = "i:o:n:s:j:hvq";
+
+constexpr option longoptions[] = {
+    {"input", required_argument, nullptr, 'i'},  {"output", required_argument, nullptr, 'o'},
+    {"count", required_argument, nullptr, 'n'},  {"seed", required_argument, nullptr, 's'},
+    {"jobs", required_argument, nullptr, 'j'},   {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionoption}, {nullptr, 0, nullptr, 0},
+};
+
+// A slip such as -j 999 should not start hundreds of threads.
+constexpr int32_t mostjobs = 64;
+// The default number of threads stops here, so a large machine is not taken over.
+constexpr int32_t defaultjobs = 8;
 
 constexpr const char* usagetext =
-    "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-v] [-h]\n"
+    "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-j N] [-v] [-q]\n"
+    "       submatrix -h | --version\n"
     "Writes the sub-matrix of a random subset of the items of a square matrix table.\n"
-    "  -i PATH   the matrix table to read, plain or gzip-compressed (required)\n"
-    "  -o PATH   the sub-matrix table to write (required)\n"
-    "  -n COUNT  how many items to choose, all of them when COUNT is the item count\n"
-    "            or more (default 3)\n"
-    "  -s SEED   the seed of the random generator (default: the clock, in seconds)\n"
-    "  -v        after the run, write 'seed S, M of N items' to standard error\n"
-    "  -h        print this usage and exit\n"
-    "Exit status: 0 after a run or -h; 1 when the run could not do its job, with\n"
-    "one line on standard output that starts with 'ERROR: '.\n";
+    "  -i, --input PATH   the matrix table to read, plain or gzip-compressed\n"
+    "                     (required)\n"
+    "  -o, --output PATH  the sub-matrix table to write (required)\n"
+    "  -n, --count COUNT  how many items to choose, all of them when COUNT is the\n"
+    "                     item count or more (default 3)\n"
+    "  -s, --seed SEED    the seed of the random generator (default: the clock,\n"
+    "                     in seconds)\n"
+    "  -j, --jobs N       how many threads read the table, 1 to 64 (default: the\n"
+    "                     processors the tool may run on, at most 8)\n"
+    "  -v, --verbose      after the run, write 'seed S, M of N items' to standard\n"
+    "                     error\n"
+    "  -q, --quiet        show no progress line\n"
+    "  -h, --help         print this usage and exit\n"
+    "      --version      print the version and exit\n"
+    "A long option may be shortened to any unambiguous prefix; its argument may\n"
+    "follow as the next word or after '=': --input PATH, --input=PATH.\n"
+    "Exit status: 0 after a run, -h or --version; 1 when the run could not do its\n"
+    "job, with one line on standard output that starts with 'ERROR: '.\n";
 
 // Like atoi, but a number beyond the signed 32-bit range gives the nearer limit
 // and text without digits gives 0; nothing is reported.
@@ -55,30 +87,47 @@ int32_t toint32(const char* text) {
 // The low 32 bits of the calendar time, as a signed seed.
 int32_t clockseed() { return static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr))); }
 
+// The processors this process may run on, at most defaultjobs.
+int32_t processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::clamp(CPU_COUNT(&set), 1, defaultjobs);
+}
+
 options parseoptions(int argc, char** argv) {
     options opts;
     opts.seed = clockseed();
-    // getopt reports unknown options and missing arguments itself; the run goes on without them.
-    for (int option; (option = getopt(argc, argv, optstring)) != -1;) {
-        switch (option) {
+    opts.jobs = processors();
+    // getopt reports unknown, ambiguous and malformed options itself; the run goes on without them.
+    for (int opt; (opt = getopt_long(argc, argv, optstring, longoptions, nullptr)) != -1;) {
+        switch (opt) {
             case 'i': opts.infile = optarg; break;
             case 'o': opts.outfile = optarg; break;
             case 'n': opts.count = toint32(optarg); break;
             case 's': opts.seed = toint32(optarg); break;
+            case 'j': opts.jobs = std::min(toint32(optarg), mostjobs); break;
             case 'h': opts.help = true; break;
             case 'v': opts.verbose = true; break;
+            case 'q': opts.quiet = true; break;
+            case versionoption: opts.version = true; break;
             default: break;
         }
     }
     return opts;
 }
 
-// -h wins over everything else on the command line: no file is read or written.
-int usage() {
-    std::fputs(usagetext, stdout);
-    std::fflush(stdout);
-    return 0;
+// Writes text on standard output; the run fails when it could not be written
+// (a full disk, say), since then nobody saw it.
+int tell(const char* text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
 }
+
+// -h wins over everything else on the command line, --version over all but -h:
+// no file is read or written.
+int usage() { return tell(usagetext); }
+
+int version() { return tell("submatrix " SUBMATRIX_VERSION "\n"); }
 
 // The line -v writes, enough to repeat a run seeded from the clock with -s.
 void tellseed(int32_t seed, const itemmatrix& sub) {
@@ -116,8 +165,10 @@ readfailure readchosen(const options& opts, itemmatrix& sub) {
 int main(int argc, char** argv) {
     options opts = parseoptions(argc, argv);
     if (opts.help) return usage();
+    if (opts.version) return version();
     if (!opts.infile || !opts.outfile) return report(missingfiles);
     if (opts.count < 0) return report(negativeitems);
+    if (opts.jobs < 1) return report(fewthreads);
 
     itemmatrix sub;
     if (readfailure failure = readchosen(opts, sub); failure.kind != readerror::none)

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string missingnames = "ERROR: no input or output file\n";
+const std::string versionline = "submatrix " SUBMATRIX_VERSION "\n";
 
 class tool : public testing::Test {
 protected:
@@ -50,7 +51,7 @@ protected:
     // Runs the tool in the folder with these arguments; `memorylimit` caps its address space.
     toolrun run(const std::vector<std::string>& args, std::optional<rlim_t> memorylimit = {},
                 const std::string& stdinpath = "/dev/null") const {
-        return runtool(args, dir, {stdinpath, memorylimit.value_or(0)});
+        return runtool(args, dir, {stdinpath, memorylimit.value_or(0), ""});
     }
 };
 
@@ -126,13 +127,121 @@ TEST_F(tool, command_line_forms) {
              {{"-i", "five.txt", "-o", "sub.txt", "-n", "99999999999"}, numberedsub({0, 1, 2, 3, 4})},
              {{"-i", "five.txt", "-o", "sub.txt", "-n", "2147483647"}, numberedsub({0, 1, 2, 3, 4})},
              {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "--", "-n", "3"}, examplesub},
+             // Long forms, with the argument as the next word or after '=', and their prefixes.
+             {{"--input", "table.txt", "--output", "sub.txt", "--count", "2", "--seed", "7"}, examplesub},
+             {{"--input=table.txt", "--output=sub.txt", "--count=2", "--seed=7"}, examplesub},
+             {{"--in", "table.txt", "--out=sub.txt", "--c", "2", "--se=7"}, examplesub},
+             {{"--seed=7", "-i", "table.txt", "--output", "sub.txt", "--count= +2"}, examplesub},
+             {{"--input=table.txt", "--output=sub.txt", "--count=9", "--count=2", "--seed=7", "--", "--count=3"},
+              examplesub},
+             {{"--input=five.txt", "--output=sub.txt", "--count=99999999999"}, numberedsub({0, 1, 2, 3, 4})},
+             // The number of threads does not change the output, however many.
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-j", "1"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-j3"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "--jobs=64"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "--jobs", "999"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "--jo", "99999999999"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-q"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "--quiet"}, examplesub},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "--q"}, examplesub},
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         fs::remove(file("sub.txt"));
         toolrun result = run(c.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
         EXPECT_EQ(slurpfile(file("sub.txt")), c.sub);
+    }
+}
+
+TEST_F(tool, an_option_argument_may_look_like_a_long_option) {
+    put("--help", exampletable);
+    toolrun result = run({"--input", "--help", "-o", "--version", "-n", "2", "-s", "7"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(slurpfile(file("--version")), examplesub);
+}
+
+TEST_F(tool, unknown_ambiguous_and_malformed_long_options_are_reported_and_ignored) {
+    put("table.txt", exampletable);
+    struct unknowncase {
+        std::string option;
+        std::string complaint;
+    };
+    for (const unknowncase& c : std::vector<unknowncase>{
+             {"--ver", "option '--ver' is ambiguous"},
+             {"--colour", "unrecognized option '--colour'"},
+             {"--help=yes", "option '--help' doesn't allow an argument"},
+             {"--version=2", "option '--version' doesn't allow an argument"},
+             {"--quiet=1", "option '--quiet' doesn't allow an argument"},
+         }) {
+        SCOPED_TRACE(c.option);
+        fs::remove(file("sub.txt"));
+        toolrun result = run({c.option, "-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.complaint), std::string::npos) << result.err;
+        EXPECT_EQ(slurpfile(file("sub.txt")), examplesub);
+    }
+    // A long option missing its argument at the end is reported, and the names it lacks are missing.
+    toolrun result = run({"-i", "table.txt", "--output"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, missingnames);
+    EXPECT_NE(result.err.find("option '--output' requires an argument"), std::string::npos) << result.err;
+}
+
+TEST_F(tool, version_prints_one_line_and_touches_no_file) {
+    put("table.txt", exampletable);
+    put("out.txt", "keep me");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version"},
+             {"--vers"},
+             {"--version", "-i", "table.txt", "-o", "out.txt", "-n", "2", "-s", "7", "-v"},
+             {"-i", "table.txt", "-o", "new.txt", "--version"},
+             {"-i", "absent.txt", "-o", "absent/new.txt", "--version"},
+             {"--version", "-n", "-1", "-j", "0"},
+             {"--version", "--version"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        toolrun result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, versionline);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
+    EXPECT_EQ(slurpfile(file("table.txt")), exampletable);
+    EXPECT_FALSE(fs::exists(file("new.txt")));
+}
+
+TEST_F(tool, help_wins_over_version) {
+    toolrun plain = run({"-h"});
+    ASSERT_EQ(plain.status, 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--version", "-h"},
+             {"-h", "--version"},
+             {"--help", "--version"},
+             {"--vers", "--he"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        toolrun result = run(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(tool, usage_or_version_that_cannot_be_written_fails) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-h"},
+             {"--help"},
+             {"--version"},
+             {"--version", "-h"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        toolrun result = runtool(args, dir, {.stdoutpath = "/dev/full"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "");
     }
 }
 
@@ -168,6 +277,8 @@ TEST_F(tool, missing_file_names_stop_before_any_file_is_touched) {
              {"-i", "table.txt", "-o"},
              {"-i", "-o", "out.txt"},
              {"-o", "out.txt", "-n", "-1"},  // the missing name is found before the negative count
+             {"-i", "table.txt", "-j", "0"},  // and before the number of threads
+             {"--input=table.txt", "--output"},
          }) {
         SCOPED_TRACE(testing::PrintToString(args));
         toolrun result = run(args);
@@ -189,6 +300,14 @@ TEST_F(tool, errors_leave_the_output_untouched) {
     };
     for (const errorcase& c : std::vector<errorcase>{
              {{"-i", "table.txt", "-o", "out.txt", "-n", "-1"}, "the number of items must not be negative"},
+             {{"-i", "table.txt", "-o", "out.txt", "-n", "-1", "-j", "0"}, "the number of items must not be negative"},
+             {{"-i", "table.txt", "-o", "out.txt", "-j", "0"}, "the number of threads must be at least 1"},
+             {{"-i", "table.txt", "-o", "out.txt", "-j", "-3"}, "the number of threads must be at least 1"},
+             {{"-i", "table.txt", "-o", "out.txt", "-j", "abc"}, "the number of threads must be at least 1"},
+             {{"-i", "table.txt", "-o", "out.txt", "--jobs=-99999999999"}, "the number of threads must be at least 1"},
+             {{"-i", "table.txt", "-o", "out.txt", "-j", "8", "--jobs", "0"}, "the number of threads must be at least 1"},
+             // The threads are checked before the table is opened.
+             {{"-i", "absent.txt", "-o", "out.txt", "-j", "0"}, "the number of threads must be at least 1"},
              {{"-i", "absent.txt", "-o", "out.txt"}, "cannot read input file 'absent.txt': No such file or directory"},
              {{"-i", "folder", "-o", "out.txt"}, "cannot read input file 'folder': Is a directory"},
              {{"-i", "", "-o", "out.txt"}, "cannot read input file '': No such file or directory"},
@@ -298,7 +417,9 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     for (const char* part : {"usage: submatrix -i PATH -o PATH", "-n COUNT", "(default 3)", "-s SEED", "the clock",
-                             "-v ", "-h ", "Exit status: 0", "1 when"})
+                             "-i, --input PATH", "-o, --output PATH", "-n, --count COUNT", "-s, --seed SEED",
+                             "-j, --jobs N", "at most 8", "-v, --verbose", "-q, --quiet", "-h, --help", "--version",
+                             "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when"})
         EXPECT_NE(plain.out.find(part), std::string::npos) << part;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-i", "table.txt", "-o", "out.txt", "-h"},
@@ -306,6 +427,9 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
              {"-i", "absent.txt", "-o", "absent/new.txt", "-h"},
              {"-i", "table.txt", "-h"},
              {"-n", "-1", "-vh"},
+             {"--help"},
+             {"--he", "-i", "table.txt", "-o", "out.txt"},
+             {"-i", "table.txt", "-o", "new.txt", "-j", "0", "--help"},
          }) {
         SCOPED_TRACE(testing::PrintToString(args));
         toolrun result = run(args);
@@ -329,6 +453,12 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
              {{"-n", "2", "-s", "-5", "-v"}, "seed -5, 2 of 3 items\n"},
              {{"-v", "-n", "9", "-s", "4294967295"}, "seed 2147483647, 3 of 3 items\n"},
              {{"-v", "-n", "0", "-s", "abc"}, "seed 0, 0 of 3 items\n"},
+             {{"--verbose", "--count=2", "--seed=7"}, "seed 7, 2 of 3 items\n"},
+             {{"--verb", "-n", "2", "-s", "7"}, "seed 7, 2 of 3 items\n"},
+             // -q silences the progress line only.
+             {{"-q", "-v", "-n", "2", "-s", "7"}, "seed 7, 2 of 3 items\n"},
+             {{"-vq", "-n", "2", "-s", "7", "-j", "64"}, "seed 7, 2 of 3 items\n"},
+             {{"--quiet", "--verbose", "-n", "2", "-s", "7"}, "seed 7, 2 of 3 items\n"},
          }) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::vector<std::string> args{"-i", "table.txt", "-o", "sub.txt"};
@@ -345,6 +475,7 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
              {"-v", "-i", "table.txt", "-o", "sub.txt", "-n", "-1"},
              {"-v", "-i", "bad.txt", "-o", "sub.txt"},
              {"-v", "-i", "table.txt", "-o", "/dev/full"},
+             {"-v", "-i", "table.txt", "-o", "sub.txt", "-j", "0"},
          }) {
         SCOPED_TRACE(testing::PrintToString(args));
         toolrun result = run(args);

@@ -7,7 +7,8 @@
 namespace fs = std::filesystem;
 
 toolrun runtool(const std::vector<std::string>& args, const fs::path& folder, const runsetup& setup) {
-    fs::path outpath = folder / ".stdout", errpath = folder / ".stderr";
+    fs::path caught = folder / ".stdout", errpath = folder / ".stderr";
+    fs::path outpath = setup.stdoutpath.empty() ? caught : fs::path(setup.stdoutpath);
     pid_t child = fork();
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
@@ -27,9 +28,9 @@ toolrun runtool(const std::vector<std::string>& args, const fs::path& folder, co
     }
     int status = 0;
     waitpid(child, &status, 0);
-    toolrun result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurpfile(outpath),
-                   slurpfile(errpath)};
-    fs::remove(outpath);
+    toolrun result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                   setup.stdoutpath.empty() ? slurpfile(caught) : "", slurpfile(errpath)};
+    fs::remove(caught);
     fs::remove(errpath);
     return result;
 }

@@ -15,11 +15,13 @@ struct toolrun {
     std::string err;  // standard error
 };
 
-// How a run is started: what it reads as standard input, and a cap on its
-// address space (0 for none).
+// How a run is started: what it reads as standard input, a cap on its address
+// space (0 for none), and where its standard output goes (empty: caught in
+// toolrun.out).
 struct runsetup {
     std::string stdinpath = "/dev/null";
     rlim_t memorylimit = 0;
+    std::string stdoutpath;
 };
 
 // Runs the tool in `folder` with these arguments.
