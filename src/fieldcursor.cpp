@@ -1,5 +1,7 @@
 #include "fieldcursor.hpp"
 
+#include "numberstream.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -70,21 +72,56 @@ bool skipword(matrixinput& input) {
 
 namespace {
 
+// Feeds the number at the cursor to `number` block by block, keeping nothing
+// of the blocks it has passed.
+void feedwhole(matrixinput& input, numberstream& number) {
+    for (;;) {
+        std::size_t size = input.end - input.pos;
+        std::size_t taken = feednumber(number, input.buffer.data() + input.pos, size);
+        input.pos += taken;
+        if (taken < size || !refill(input, input.pos)) return;
+    }
+}
+
 // The field at the cursor, up to the next white space and at most `foundlimit`
-// bytes; empty only at the end of the input.
+// bytes; empty only at the end of the input. After a number read in pieces
+// the field starts with that number's first bytes.
 std::string foundfield(matrixinput& input) {
+    std::string field = input.longfield.substr(0, foundlimit);
     for (;;) {
         // Counted from the cursor, since reading on moves the bytes to the buffer's front.
         std::size_t length = 0;
-        while (input.pos + length < input.end && length < foundlimit &&
+        while (input.pos + length < input.end && field.size() + length < foundlimit &&
                !isspacebyte(input.buffer[input.pos + length]))
             ++length;
-        bool whole = input.pos + length < input.end || length == foundlimit;
-        if (whole || !refill(input, input.pos)) return std::string(input.buffer.data() + input.pos, length);
+        bool whole = input.pos + length < input.end || field.size() + length == foundlimit;
+        if (whole || !refill(input, input.pos)) return field.append(input.buffer.data() + input.pos, length);
     }
 }
 
 }  // namespace
+
+scannedinteger streaminteger(matrixinput& input) {
+    numberstream number;
+    startinteger(number);
+    feedwhole(input, number);
+    input.longfield = numberhead(number);
+    scannedinteger result = finishinteger(number);
+    result.length = 0;
+    if (input.failure.kind != readerror::none) result.status = numberscan::malformed;
+    return result;
+}
+
+scanneddouble streamdouble(matrixinput& input) {
+    numberstream number;
+    startdouble(number);
+    feedwhole(input, number);
+    input.longfield = numberhead(number);
+    scanneddouble result = finishdouble(number);
+    result.length = 0;
+    if (input.failure.kind != readerror::none) result.status = numberscan::malformed;
+    return result;
+}
 
 readfailure failat(matrixinput& input, readerror kind) {
     if (input.failure.kind != readerror::none) return input.failure;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bytesource.hpp"
@@ -24,7 +25,12 @@ struct matrixinput {
     bool exhausted = false;            // nothing follows buffer[end - 1]
     int64_t line = 1;                  // line of buffer[pos]
     readfailure failure;               // a read or decompression error met while filling
+    std::string longfield;             // the first bytes of a number read in pieces
 };
+
+// A number longer than this when it meets the buffer's end is read in pieces
+// rather than kept whole.
+constexpr std::size_t longnumber = 16 * 1024;
 
 // Opens a table file and reads its first block, so a path that names no
 // readable file (missing, unreadable, a directory) fails here.
@@ -53,13 +59,28 @@ bool skipspace(matrixinput& input);
 // Skips one word; false when the input ends before it starts.
 bool skipword(matrixinput& input);
 
+// Reads on a number that runs into the end of the buffer in pieces, from the
+// cursor, leaving the cursor where it ends and its first bytes in `longfield`.
+scannedinteger streaminteger(matrixinput& input);
+scanneddouble streamdouble(matrixinput& input);
+
 // Scans the number at the cursor, reading on when it runs into the end of the
-// buffer, since it may continue in the next block.
+// buffer, since it may continue in the next block. A number that fits the
+// buffer is scanned there, the cursor left at its start; one that does not is
+// read in pieces, so that its length costs no memory, and the cursor is left
+// at its end with a length of 0 (its first bytes are then in `longfield`).
 template <typename scanner>
 auto scanwhole(matrixinput& input, scanner scan) {
+    input.longfield.clear();
     for (;;) {
         auto result = scan(input.buffer.data() + input.pos);
         if (input.pos + result.length < input.end || input.exhausted) return result;
+        if (input.end - input.pos > longnumber) {
+            if constexpr (std::is_same_v<decltype(result), scannedinteger>)
+                return streaminteger(input);
+            else
+                return streamdouble(input);
+        }
         if (!refill(input, input.pos) && input.failure.kind != readerror::none) {
             result.status = numberscan::malformed;  // the failure itself is reported
             return result;

@@ -32,6 +32,45 @@ TEST(limits, tool_reads_fields_of_megabytes) {
     EXPECT_EQ(slurpfile(folder.path / "sub.txt"), "2\n7\t0.1\t2\n-8\t3\t4\n");
 }
 
+// A number longer than the read buffer is read in pieces; what it reads as,
+// and a message about it, are those of the whole field.
+TEST(limits, numbers_longer_than_a_block_read_as_whole_fields) {
+    tempfolder folder;
+    const std::string ones(600000, '1'), zeros(600000, '0');
+    struct longcase {
+        std::string text;
+        std::string count;
+        std::string out;  // the sub-matrix, or the message
+    };
+    for (const longcase& c : std::vector<longcase>{
+             {zeros + "2 n a b\n1 a " + zeros + "5 " + zeros + ".25e" + zeros + "1\n-" + zeros + "3 y 3 4\n", "2",
+              "2\n1\t5\t2.5\n-3\t3\t4\n"},
+             {"2 n a b\n1 a 1 2\n2 b " + ones + "e 4\n", "1",
+              "ERROR: t.txt: line 3: expected a number, found '" + std::string(40, '1') + "'\n"},
+             {"2 n a b\n1 a 1 2\n2 b 0." + ones + "e+x 4\n", "0",
+              "ERROR: t.txt: line 3: expected a number, found '0." + std::string(38, '1') + "'\n"},
+             {"2 n a b\n1 a 1 2\n2 b 3 " + ones + "\n", "1",
+              "ERROR: t.txt: line 3: the value is beyond the finite doubles, found '" + std::string(40, '1') + "'\n"},
+             {"1 n a\n" + ones + "x 1\n", "1",
+              "ERROR: t.txt: line 2: the identifier is beyond the signed 32-bit range, found '" + std::string(40, '1') +
+                  "'\n"},
+             {ones + " a b", "1",
+              "ERROR: t.txt: line 1: the item count is beyond the signed 32-bit range, found '" + std::string(40, '1') +
+                  "'\n"},
+         }) {
+        putfile(folder.path / "t.txt", c.text);
+        std::filesystem::remove(folder.path / "sub.txt");
+        toolrun run = runtool({"-i", "t.txt", "-o", "sub.txt", "-n", c.count}, folder.path);
+        if (c.out.rfind("ERROR: ", 0) == 0) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, c.out);
+        } else {
+            EXPECT_EQ(run.status, 0) << run.out;
+            EXPECT_EQ(slurpfile(folder.path / "sub.txt"), c.out);
+        }
+    }
+}
+
 TEST(limits, tool_takes_the_largest_count_without_overflow) {
     tempfolder folder;
     // One label more than the count is 2^31, beyond the signed 32-bit range.
