@@ -23,8 +23,8 @@ bool refill(matrixinput& input, std::size_t keep) {
     std::memmove(input.buffer.data(), input.buffer.data() + keep, kept);
     input.pos -= keep;
     input.end = kept;
-    // A number longer than the buffer is still read whole.
-    if (input.buffer.size() - padding - kept < blocksize / 2) input.buffer.resize(kept + blocksize + padding);
+    // What is kept is at most a short number (longer ones are read in pieces)
+    // or the few bytes of a message, so the buffer never grows.
     std::size_t got = readsource(input.source, input.buffer.data() + kept, input.buffer.size() - padding - kept,
                                  input.failure);
     // The decompressor cannot know where in the text the damage shows.
