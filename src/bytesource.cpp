@@ -126,6 +126,8 @@ bool startinflating(bytesource& source, std::span<const char> head) {
     return true;
 }
 
+bool compressed(const bytesource& source) { return source.gzip != nullptr; }
+
 void closesource(bytesource& source) {
     if (source.gzip) {
         inflateEnd(&source.gzip->stream);

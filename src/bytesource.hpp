@@ -36,4 +36,7 @@ bool startsgzip(std::span<const char> head);
 // the bytes of the source; false when there is no memory for it.
 bool startinflating(bytesource& source, std::span<const char> head);
 
+// Whether the source is decompressed as it is read.
+bool compressed(const bytesource& source);
+
 void closesource(bytesource& source);

@@ -189,6 +189,18 @@ void openmemory(std::span<const char> bytes, matrixinput& input) {
     input.exhausted = true;
 }
 
+readfailure readtoend(matrixinput& input) {
+    if (!compressed(input.source) || input.failure.kind != readerror::none) return input.failure;
+    // The line goes on counting, so that damage found here names where the
+    // text had got to, as it would within the table.
+    for (;;) {
+        const char* bytes = input.buffer.data();
+        input.line += std::count(bytes + input.pos, bytes + input.end, '\n');
+        input.pos = input.end;
+        if (!refill(input, input.pos)) return input.failure;
+    }
+}
+
 void closematrix(matrixinput& input) {
     closesource(input.source);
     input.buffer.clear();

@@ -39,6 +39,11 @@ readfailure openmatrix(const std::string& path, matrixinput& input);
 void openmemory(std::span<const char> bytes, matrixinput& input);
 void closematrix(matrixinput& input);
 
+// Reads a compressed input on to its end, past the table, so that every check
+// value of the stream is verified; the failure of a damaged or cut stream, on
+// the line its text had got to, or none. A plain input is left as it is.
+readfailure readtoend(matrixinput& input);
+
 // White space as the C locale's isspace has it, without a locale lookup per byte.
 constexpr std::array<bool, 256> spacebytes = [] {
     std::array<bool, 256> table{};

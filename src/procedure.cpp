@@ -156,6 +156,11 @@ readfailure readchosen(const options& opts, itemmatrix& sub) {
         std::vector<int32_t> chosen = chooseitems(n, opts.count, opts.seed);
         failure = readrecords(input, n, chosen, sub);
     }
+    // A damaged compressed stream explains a table error, and may hide behind
+    // a table that reads well: either way it is what the user must hear of.
+    if (failure.kind != readerror::cannotread && failure.kind != readerror::damaged) {
+        if (readfailure tail = readtoend(input); tail.kind != readerror::none) failure = tail;
+    }
     closematrix(input);
     return failure;
 }
