@@ -29,9 +29,9 @@ std::string sampletext(int lines) {
     return text;
 }
 
-std::string gzipbytes(const std::string& text) {
+std::string gzipbytes(const std::string& text, int level) {
     z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, text.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
@@ -42,6 +42,8 @@ std::string gzipbytes(const std::string& text) {
     deflateEnd(&z);
     return out;
 }
+
+std::string gzipbytes(const std::string& text) { return gzipbytes(text, 6); }
 
 // With the content checksum on, so that a changed literal shows too.
 std::string zstdbytes(const std::string& text) {
@@ -165,8 +167,9 @@ std::string zlibprefix(const std::string& file) {
     z.avail_in = static_cast<uInt>(file.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    inflate(&z, Z_NO_FLUSH);
-    out.resize(z.total_out);
+    // Member after member, as gzread reads them.
+    while (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - out.data()));
     inflateEnd(&z);
     return out;
 }
@@ -232,24 +235,41 @@ TEST(decompress, a_cut_file_is_cut_short_after_a_prefix_of_the_original) {
     }
 }
 
+// zlib hands on every symbol whose bits are all there; ISA-L holds a few such
+// bytes back, which the gzip step recovers. It may also hand on a byte that
+// the bits there decide before its symbol is complete (a match whose every
+// possible distance gives that byte): never a wrong byte, rarely an extra one.
 TEST(decompress, a_cut_gzip_file_hands_on_what_zlib_inflates_of_it) {
     std::string text = sampletext(400);
+    std::string several = text.substr(0, 100) + text;
+    struct gzipcase {
+        std::string file;
+        const std::string& original;
+    };
     // Stored blocks too: level 0 writes them.
-    std::string stored(text.size() + 1000, '\0');
-    uLongf size = stored.size();
-    compress2(reinterpret_cast<Bytef*>(stored.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
-              text.size(), 0);
-    for (const std::string& file : {gzipbytes(text), gzipbytes(text.substr(0, 100)) + gzipbytes(text)}) {
-        for (std::size_t cut : cutpoints(file.size())) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(file.size()));
-            std::string expected = zlibprefix(file.substr(0, cut));
+    const gzipcase cases[] = {
+        {gzipbytes(text), text},
+        {gzipbytes(text, 0), text},
+        {gzipbytes(text, 1), text},
+        {gzipbytes(text.substr(0, 100)) + gzipbytes(text), several},
+    };
+    int cuts = 0, extra = 0;
+    for (const gzipcase& c : cases) {
+        for (std::size_t cut : cutpoints(c.file.size())) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(c.file.size()));
+            std::string expected = zlibprefix(c.file.substr(0, cut));
             for (const feeding* how : {&whole, &uneven}) {
-                outcome got = feed(compression::gzip, file.substr(0, cut), *how);
+                outcome got = feed(compression::gzip, c.file.substr(0, cut), *how);
                 ASSERT_EQ(got.status, streamstatus::failed);
-                EXPECT_EQ(got.out.size(), expected.size());
+                ASSERT_GE(got.out.size(), expected.size());
+                EXPECT_LE(got.out.size(), expected.size() + 8);
+                EXPECT_EQ(got.out, c.original.substr(0, got.out.size()));
+                ++cuts;
+                extra += got.out.size() > expected.size();
             }
         }
     }
+    EXPECT_LE(extra * 100, cuts) << extra << " of " << cuts << " cuts hand on more than zlib";
 }
 
 TEST(decompress, a_changed_byte_fails_or_changes_nothing) {
