@@ -2,36 +2,14 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <vector>
-
-// The decompressor's state for a gzip-compressed table.
-struct inflater {
-    z_stream stream{};
-    std::vector<unsigned char> compressed;  // bytes read from the file, not yet inflated
-    bool fileended = false;
-    bool betweenmembers = false;  // a member ended; another may follow, as in `cat a.gz b.gz`
-};
 
 namespace {
 
-constexpr std::size_t packedblock = 64 * 1024;
-
-std::size_t readfile(int fd, void* to, std::size_t room, int& errnum) {
-    for (;;) {
-        ssize_t got = ::read(fd, to, room);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) {
-            errnum = errno;
-            return 0;
-        }
-    }
-}
+constexpr std::size_t packedblock = 256 * 1024;
 
 void failreading(readfailure& failure, int errnum) {
     failure = {};
@@ -39,53 +17,36 @@ void failreading(readfailure& failure, int errnum) {
     failure.errnum = errnum;
 }
 
-void faildecompressing(readfailure& failure, std::string what) {
-    failure = {};
-    failure.kind = readerror::damaged;
-    failure.detail = std::move(what);
-}
-
-// Inflates at least one byte into `to` unless the stream has ended cleanly or
-// failed (then `failure` says how, and no byte is given).
-std::size_t inflatesome(bytesource& source, char* to, std::size_t room, readfailure& failure) {
-    inflater& gzip = *source.gzip;
-    z_stream& stream = gzip.stream;
-    stream.next_out = reinterpret_cast<unsigned char*>(to);
-    stream.avail_out = static_cast<uInt>(room);
-    while (stream.avail_out == room) {
-        if (stream.avail_in == 0) {
-            if (gzip.fileended) {
-                if (!gzip.betweenmembers) faildecompressing(failure, "the compressed data is cut short");
-                break;
-            }
-            int errnum = 0;
-            std::size_t got = readfile(source.fd, gzip.compressed.data(), gzip.compressed.size(), errnum);
-            if (errnum != 0) {
+// Decompresses at least one byte into `to` unless the stream has ended
+// cleanly or failed (then `failure` says how, and no byte is given).
+std::size_t decompresssome(bytesource& source, char* to, std::size_t room, readfailure& failure) {
+    while (!source.streamended) {
+        if (source.from == source.to && !source.fileended) {
+            std::size_t got = 0;
+            if (int errnum = readstored(source, reinterpret_cast<char*>(source.packed.data()), source.packed.size(), got)) {
                 failreading(failure, errnum);
-                break;
+                return 0;
             }
-            gzip.fileended = got == 0;
-            stream.next_in = gzip.compressed.data();
-            stream.avail_in = static_cast<uInt>(got);
-            continue;
+            source.fileended = got == 0;
+            source.from = 0;
+            source.to = got;
         }
-        if (gzip.betweenmembers) {
-            inflateReset(&stream);
-            gzip.betweenmembers = false;
-        }
-        int status = inflate(&stream, Z_NO_FLUSH);
-        if (status == Z_STREAM_END) {
-            gzip.betweenmembers = true;
-        } else if (status != Z_OK) {
-            faildecompressing(failure, std::string("the compressed data is damaged: ") +
-                                           (stream.msg ? stream.msg : "unknown error"));
-            // What this call inflated is not handed on: a wrong check value
+        streamstep step = decompress(source.stream, source.packed.data() + source.from, source.to - source.from, to,
+                                     room, source.fileended);
+        source.from += step.taken;
+        if (step.status == streamstatus::failed) {
+            // Nothing of a failing step is handed on: a wrong check value
             // shows only after the bytes it covers, and a reader that needs
             // nothing more would take them as sound.
+            failure = {};
+            failure.kind = readerror::damaged;
+            failure.detail = std::move(step.problem);
             return 0;
         }
+        source.streamended = step.status == streamstatus::ended;
+        if (step.given > 0) return step.given;
     }
-    return room - stream.avail_out;
+    return 0;
 }
 
 }  // namespace
@@ -100,40 +61,45 @@ int opensource(const std::string& path, bytesource& source) {
     return 0;
 }
 
-std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure) {
-    if (source.gzip) return inflatesome(source, to, room, failure);
+int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got) {
+    got = 0;
     if (source.fd < 0) return 0;
-    int errnum = 0;
-    std::size_t got = readfile(source.fd, to, room, errnum);
-    if (errnum != 0) failreading(failure, errnum);
+    for (;;) {
+        ssize_t read = ::read(source.fd, to, room);
+        if (read >= 0) {
+            got = static_cast<std::size_t>(read);
+            source.stored.fetch_add(got, std::memory_order_relaxed);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure) {
+    if (compressed(source)) return decompresssome(source, to, room, failure);
+    std::size_t got = 0;
+    if (int errnum = readstored(source, to, room, got)) failreading(failure, errnum);
     return got;
 }
 
-bool startsgzip(std::span<const char> head) {
-    return head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
-           static_cast<unsigned char>(head[1]) == 0x8b;
-}
-
-bool startinflating(bytesource& source, std::span<const char> head) {
-    auto gzip = std::make_unique<inflater>();
-    gzip->compressed.resize(std::max(packedblock, head.size()));
-    std::memcpy(gzip->compressed.data(), head.data(), head.size());
-    gzip->stream.next_in = gzip->compressed.data();
-    gzip->stream.avail_in = static_cast<uInt>(head.size());
-    // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
-    if (inflateInit2(&gzip->stream, 16 + MAX_WBITS) != Z_OK) return false;
-    source.gzip = gzip.release();
+bool startdecompressing(bytesource& source, compression format, std::span<const char> head) {
+    if (startdecompressor(source.stream, format) != 0) return false;
+    source.packed.resize(std::max(packedblock, head.size()));
+    std::memcpy(source.packed.data(), head.data(), head.size());
+    source.from = 0;
+    source.to = head.size();
+    source.fileended = source.streamended = false;
     return true;
 }
 
-bool compressed(const bytesource& source) { return source.gzip != nullptr; }
+bool compressed(const bytesource& source) { return source.stream.format != compression::none; }
 
 void closesource(bytesource& source) {
-    if (source.gzip) {
-        inflateEnd(&source.gzip->stream);
-        delete source.gzip;
-        source.gzip = nullptr;
-    }
+    enddecompressor(source.stream);
+    source.packed.clear();
+    source.packed.shrink_to_fit();
+    source.from = source.to = 0;
+    source.fileended = source.streamended = false;
     if (source.fd >= 0) ::close(source.fd);
     source.fd = -1;
 }

@@ -1,19 +1,27 @@
-// The bytes of one input: a file or pipe read in large blocks, with a gzip
-// stream inflated on the way. The source closes what it holds when it goes
-// out of scope.
+// The bytes of one input: a file or pipe read in large blocks, decompressed
+// on the way when it is compressed. The source closes what it holds when it
+// goes out of scope.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "decompressor.hpp"
 #include "readerror.hpp"
 
-struct inflater;
-
 struct bytesource {
-    int fd = -1;               // the file, or -1 for an input with nothing to read (memory)
-    inflater* gzip = nullptr;  // set when the file is gzip-compressed
+    int fd = -1;                        // the file, or -1 for an input with nothing to read (memory)
+    decompressor stream;                // its format is none for a plain file
+    std::vector<unsigned char> packed;  // bytes read from a compressed file, [from, to) not yet decompressed
+    std::size_t from = 0;
+    std::size_t to = 0;
+    bool fileended = false;             // read(2) has given everything
+    bool streamended = false;           // the compressed data ended cleanly
+    std::atomic<uint64_t> stored{0};    // bytes read from the file as stored, for a progress line
 
     bytesource() = default;
     bytesource(const bytesource&) = delete;
@@ -29,12 +37,13 @@ int opensource(const std::string& path, bytesource& source);
 // byte is given.
 std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure);
 
-// A gzip stream opens with the bytes 1f 8b, which no table can begin with.
-bool startsgzip(std::span<const char> head);
+// Reads from the file itself, before any decompression: at least one byte
+// unless it has ended; 0 or the system's error number.
+int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got);
 
-// Hands the bytes read so far to a new decompressor, which from now on gives
-// the bytes of the source; false when there is no memory for it.
-bool startinflating(bytesource& source, std::span<const char> head);
+// Hands the bytes read so far to a decompressor for `format`, which from now
+// on gives the bytes of the source; false when there is no memory for it.
+bool startdecompressing(bytesource& source, compression format, std::span<const char> head);
 
 // Whether the source is decompressed as it is read.
 bool compressed(const bytesource& source);

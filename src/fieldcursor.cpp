@@ -14,6 +14,8 @@ constexpr std::size_t blocksize = 256 * 1024;
 // opened at the sentinel may touch.
 constexpr std::size_t padding = 128;
 constexpr std::size_t foundlimit = 40;
+// The longest magic number that tells a compressed stream.
+constexpr std::size_t magicbytes = 6;
 
 }  // namespace
 
@@ -168,13 +170,20 @@ readfailure cannotread(matrixinput& input, int errnum) {
 readfailure openmatrix(const std::string& path, matrixinput& input) {
     startbuffer(input);
     if (int errnum = opensource(path, input.source)) return cannotread(input, errnum);
-    // Two bytes tell a gzip stream; a pipe may hand them over one at a time.
-    while (input.end < 2 && refill(input, 0)) {
+    // Six bytes tell a compressed stream; a pipe may hand them over one at a time.
+    while (input.end < magicbytes && refill(input, 0)) {
     }
     if (input.failure.kind != readerror::none) return input.failure;
     std::span<const char> head(input.buffer.data(), input.end);
-    if (startsgzip(head)) {
-        if (!startinflating(input.source, head)) return cannotread(input, ENOMEM);
+    magicguess guess = guessformat(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    if (guess.unsupported) {
+        input.failure = {};
+        input.failure.kind = readerror::unsupported;
+        input.failure.detail = guess.unsupported;
+        return input.failure;
+    }
+    if (guess.format != compression::none) {
+        if (!startdecompressing(input.source, guess.format, head)) return cannotread(input, ENOMEM);
         input.pos = input.end = 0;
         input.exhausted = false;
     }

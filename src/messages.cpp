@@ -47,6 +47,7 @@ std::string problemtext(const readfailure& failure) {
         case readerror::damaged: return failure.detail;
         case readerror::none:
         case readerror::cannotread:
+        case readerror::unsupported:
         case readerror::notenoughmemory: break;
     }
     return "unreadable table";
@@ -58,6 +59,8 @@ std::string describe(const readfailure& failure, const std::string& path) {
     switch (failure.kind) {
         case readerror::cannotread:
             return "cannot read input file '" + printable(path) + "': " + std::strerror(failure.errnum);
+        case readerror::unsupported:
+            return printable(path) + ": the table is " + failure.detail + "-compressed; decompress it first";
         case readerror::notenoughmemory:
             return "not enough memory for the sub-matrix of " + std::to_string(failure.wanted) + " items";
         default:

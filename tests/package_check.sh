@@ -25,7 +25,7 @@ arch=$(dpkg --print-architecture 2>/dev/null) && {
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "wrong version"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
 case $(dpkg-deb -f "$deb" Depends) in
-    *libc6*libgsl*zlib1g*) ;;
+    *libbz2*libc6*libgsl*libisal*liblzma*libzstd*) ;;
     *) fail "dependencies not read off the libraries: $(dpkg-deb -f "$deb" Depends)" ;;
 esac
 
