@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "outputfile.hpp"
+
 // The part of the table that a run keeps: the chosen items' identifiers and
 // their values against each other.
 struct itemmatrix {
@@ -83,8 +85,9 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 std::string describe(const readfailure& failure, const std::string& path);
 
 // Writes the sub-matrix table; returns 0 or the system's error number. The
-// file is created or truncated only here, after the whole table was read.
-int writesubmatrix(const std::string& path, const itemmatrix& sub);
+// file is created or replaced only here, after the whole table was read.
+// `input` is the file the table came from, which is never written in place.
+int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input = {});
 
 // Writes `value` as printf's "%g" writes it in the C locale; returns the end.
 // `out` must have room for 32 bytes, of which at most 13 are the value's.
