@@ -68,17 +68,14 @@ void disarm() {
 
 // The steps that create, rename or remove the temporary file run with the
 // cleanup signals held back, so a handler never sees a name half-made or
-// already gone; a signal that came meanwhile is delivered at the end.
-struct heldsignals {
-    sigset_t before;
-    heldsignals() {
-        sigset_t set = cleanupset();
-        ::sigprocmask(SIG_BLOCK, &set, &before);
-    }
-    ~heldsignals() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-    heldsignals(const heldsignals&) = delete;
-    heldsignals& operator=(const heldsignals&) = delete;
-};
+// already gone; a signal that came meanwhile is delivered on release.
+sigset_t holdsignals() {
+    sigset_t set = cleanupset(), before;
+    ::sigprocmask(SIG_BLOCK, &set, &before);
+    return before;
+}
+
+void releasesignals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 // ---- paths --------------------------------------------------------------------
 
@@ -179,7 +176,7 @@ int maketemporary(outputfile& out) {
     std::string name = folderof(out.target) + "/." + nameof(out.target) + ".XXXXXX";
     if (name.size() >= sizeof pendingname) return ENAMETOOLONG;
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    heldsignals held;
+    sigset_t before = holdsignals();
     arm();
     int errnum = EEXIST;
     for (uint64_t attempt = 0; attempt < 100 && errnum == EEXIST; ++attempt) {
@@ -188,34 +185,40 @@ int maketemporary(outputfile& out) {
         out.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, out.existed ? 0600 : 0666);
         errnum = out.fd < 0 ? errno : 0;
     }
-    if (errnum != 0) {
+    if (errnum == 0) {
+        name.copy(pendingname, name.size());
+        pendingname[name.size()] = '\0';
+        pending = 1;
+        out.temporary = name;
+    } else {
         disarm();
-        return errnum;
     }
-    name.copy(pendingname, name.size());
-    pendingname[name.size()] = '\0';
-    pending = 1;
-    out.temporary = name;
-    return 0;
+    releasesignals(before);
+    return errnum;
 }
 
 // ---- finishing ------------------------------------------------------------------
 
-void removetemporary(outputfile& out) {
-    heldsignals held;
-    ::unlink(out.temporary.c_str());
+// The temporary file is gone, renamed or removed: the handlers have nothing to do.
+void forgettemporary(outputfile& out) {
     pending = 0;
     disarm();
     out.temporary.clear();
 }
 
+void removetemporary(outputfile& out) {
+    sigset_t before = holdsignals();
+    ::unlink(out.temporary.c_str());
+    forgettemporary(out);
+    releasesignals(before);
+}
+
 int renametemporary(outputfile& out) {
-    heldsignals held;
-    if (::rename(out.temporary.c_str(), out.target.c_str()) != 0) return errno;
-    pending = 0;
-    disarm();
-    out.temporary.clear();
-    return 0;
+    sigset_t before = holdsignals();
+    int errnum = ::rename(out.temporary.c_str(), out.target.c_str()) == 0 ? 0 : errno;
+    if (errnum == 0) forgettemporary(out);
+    releasesignals(before);
+    return errnum;
 }
 
 // The existing file's owner and group where the process may set them, then its
@@ -247,7 +250,7 @@ int writeall(int fd, const char* bytes, std::size_t size) {
 int copyinplace(int source, outputfile& out) {
     int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    static char block[64 * 1024];
+    char block[64 * 1024];
     int errnum = 0;
     for (off_t at = 0; errnum == 0;) {
         ssize_t got = ::pread(source, block, sizeof block, at);

@@ -4,11 +4,13 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "toolrun.hpp"
@@ -395,6 +397,40 @@ TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
         EXPECT_EQ(inodeof(file(c.path)), before);
         EXPECT_EQ(leftovers(file(fs::path(c.path).parent_path().string())), std::vector<std::string>{});
         fs::remove(file(c.path));
+    }
+}
+
+TEST_F(output, a_bind_mounted_output_is_written_in_place_unless_it_is_the_input) {
+    put("table.txt", exampletable);
+    // The mount is made in the child, in a mount namespace of its own, and
+    // ends with it; a child that cannot make one exits 125.
+    runsetup setup;
+    std::string source = file("source.txt").string(), mounted = file("mounted.txt").string();
+    setup.inchild = [source, mounted] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(125);
+    };
+    struct mountcase {
+        bool isinput;
+        std::string out;
+        std::string source;  // what the mounted file holds after the run
+    };
+    for (const mountcase& c : std::vector<mountcase>{
+             {false, "", examplesub},
+             {true, "ERROR: cannot write output file 'mounted.txt': Device or resource busy\n", exampletable},
+         }) {
+        SCOPED_TRACE(c.isinput ? "the input" : "another file");
+        put("source.txt", exampletable);
+        put("mounted.txt", "under the mount");
+        toolrun result = run({"-i", c.isinput ? "mounted.txt" : "table.txt", "-o", "mounted.txt", "-n", "2", "-s", "7"},
+                             setup);
+        if (result.status == 125) GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_EQ(result.status, c.isinput ? 1 : 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(slurp("source.txt"), c.source);
+        EXPECT_EQ(slurp("mounted.txt"), "under the mount");
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     }
 }
 
