@@ -18,6 +18,7 @@
 #include "numbers.hpp"
 #include "readerror.hpp"
 #include "valueformat.hpp"
+#include "outputfile.hpp"
 
 // The part of the table that a run keeps: the chosen items' identifiers and
 // their values against each other.
@@ -37,5 +38,6 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
                         itemmatrix& sub);
 
 // Writes the sub-matrix table; returns 0 or the system's error number. The
-// file is created or truncated only here, after the whole table was read.
-int writesubmatrix(const std::string& path, const itemmatrix& sub);
+// file is created or replaced only here, after the whole table was read.
+// `input` is the file the table came from, which is never written in place.
+int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input = {});

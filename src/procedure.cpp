@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -147,9 +148,10 @@ int report(const std::string& message) {
 // Reads the table, keeping only the chosen items. The choice depends on the item
 // count alone, so it is made as soon as the header is read and the records are
 // read keeping just what the sub-matrix needs.
-readfailure readchosen(const options& opts, itemmatrix& sub) {
+readfailure readchosen(const options& opts, itemmatrix& sub, fileidentity& identity) {
     matrixinput input;
     readfailure failure = openmatrix(*opts.infile, input);
+    identity = identify(input.source.fd);
     int32_t n = 0;
     if (failure.kind == readerror::none) failure = readheader(input, n);
     if (failure.kind == readerror::none) {
@@ -168,19 +170,24 @@ readfailure readchosen(const options& opts, itemmatrix& sub) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write beyond the file-size limit then fails with EFBIG and is reported
+    // like any other, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     options opts = parseoptions(argc, argv);
     if (opts.help) return usage();
     if (opts.version) return version();
     if (!opts.infile || !opts.outfile) return report(missingfiles);
     if (opts.count < 0) return report(negativeitems);
     if (opts.jobs < 1) return report(fewthreads);
+    if (int errnum = checkfolder(*opts.outfile)) return report(cannotwrite(*opts.outfile, errnum));
 
     itemmatrix sub;
-    if (readfailure failure = readchosen(opts, sub); failure.kind != readerror::none)
+    fileidentity input;
+    if (readfailure failure = readchosen(opts, sub, input); failure.kind != readerror::none)
         return report(describe(failure, *opts.infile));
     // The output is opened only now, so a bad table leaves it untouched and
     // the input may be the output too.
-    if (int errnum = writesubmatrix(*opts.outfile, sub))
+    if (int errnum = writesubmatrix(*opts.outfile, sub, input))
         return report(cannotwrite(*opts.outfile, errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;

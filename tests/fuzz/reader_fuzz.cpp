@@ -6,6 +6,7 @@
 // sub-matrix of the table's own rows and values; and wherever a number may
 // start, scaninteger and scandouble must agree with the reference's reading.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,17 +19,27 @@
 
 namespace {
 
-// The sub-matrix goes to a file in memory, written through its /proc path
-// because writesubmatrix opens what it writes.
-const std::string& outpath() {
-    static const std::string path = [] {
-        int fd = memfd_create("reader_fuzz_sub", 0);
-        if (fd < 0) {
+// The sub-matrix goes to a file in memory, named by its /proc path.
+int outfd() {
+    static const int fd = [] {
+        int made = memfd_create("reader_fuzz_sub", 0);
+        if (made < 0) {
             std::perror("memfd_create");
             std::abort();
         }
-        return "/proc/self/fd/" + std::to_string(fd);
+        return made;
     }();
+    return fd;
+}
+
+// writesubmatrix writes such a path through the descriptor at its offset, never
+// truncating it, so each run starts from an empty file.
+const std::string& freshoutput() {
+    static const std::string path = "/proc/self/fd/" + std::to_string(outfd());
+    if (ftruncate(outfd(), 0) != 0 || lseek(outfd(), 0, SEEK_SET) != 0) {
+        std::perror("emptying the output");
+        std::abort();
+    }
     return path;
 }
 
@@ -44,7 +55,7 @@ bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The table is a std::string, so the scanners find a NUL after its last byte.
     fuzzinput input = decodefuzzinput(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (std::string problem = checkrun(input.table, input.count, input.seed, outpath()); !problem.empty())
+    if (std::string problem = checkrun(input.table, input.count, input.seed, freshoutput()); !problem.empty())
         fail(problem);
     // Numbers start fields, and follow glued numbers at a sign or a point.
     const std::string& table = input.table;

@@ -1,0 +1,51 @@
+// The output file: where the sub-matrix's bytes go.
+//
+// A regular file is replaced whole or not at all: the bytes go to a new
+// temporary file beside it (".NAME.XXXXXX"), every write and the close are
+// checked, and only then is it renamed over the path. Anything else (a device,
+// a FIFO, a descriptor of the process named as /dev/stdout) is written in
+// place. A run killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE removes its
+// temporary file on the way out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+// What tells a file from every other: its device and inode numbers.
+struct fileidentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+fileidentity identify(int fd);
+
+struct outputfile {
+    int fd = -1;
+    std::string target;     // the file replaced: the path, its symbolic links followed
+    std::string temporary;  // the file written, beside the target; empty when written in place
+    bool isinput = false;   // the target is the input file, which must never be half-written
+    bool existed = false;   // the target was there: its mode and owner go to the new file
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+};
+
+// Checks that the folder an output would go into exists and is a folder, so a
+// wrong path is found before the table is read; 0 or the system's error number.
+// Nothing is created.
+int checkfolder(const std::string& path);
+
+// Opens the output for writing; 0 or the system's error number. `input` is the
+// file the table was read from: it is never written in place.
+int openoutput(const std::string& path, const fileidentity& input, outputfile& out);
+
+// Writes all of `bytes`; 0 or the system's error number.
+int writeoutput(outputfile& out, const char* bytes, std::size_t size);
+
+// Ends the output. With `errnum` 0 it is closed and put in place; otherwise, or
+// when that fails, the temporary file is removed and whatever was at the path
+// stays as it was. Returns `errnum` or the error of the step that failed.
+int closeoutput(outputfile& out, int errnum);

@@ -1,0 +1,437 @@
+// The output file, end to end: replaced whole or not at all, written in place
+// where there is nothing to replace.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include "toolrun.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string exampletable =
+    "3   name   alpha  beta   gamma\n"
+    "10  alpha  0      0.5    0.25\n"
+    "20  beta   0.5    0      0.125\n"
+    "30  gamma  0.25   0.125  0\n";
+const std::string examplesub = "2\n10\t0\t0.25\n30\t0.25\t0\n";
+const std::vector<std::string> exampleargs{"-i", "table.txt", "-n", "2", "-s", "7", "-o"};
+
+constexpr uid_t nobody = 65534;
+
+std::vector<std::string> with(std::vector<std::string> args, const std::string& last) {
+    args.push_back(last);
+    return args;
+}
+
+// A table of n items, every row with the same values, which print as up to
+// nine bytes each: large enough that writing it takes a while.
+std::string widetable(int n) {
+    std::string values;
+    for (int j = 0; j < n; ++j) {
+        char value[32];
+        std::snprintf(value, sizeof value, " %.6f", j / 7.0);
+        values += value;
+    }
+    std::string text = std::to_string(n) + " name";
+    for (int j = 0; j < n; ++j) text += " c";
+    text += "\n";
+    for (int i = 0; i < n; ++i) text += std::to_string(100 + i) + " r" + values + "\n";
+    return text;
+}
+
+// Files in the folder that a run left behind: temporary files start with a dot.
+std::vector<std::string> leftovers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".")) names.push_back(name);
+    }
+    return names;
+}
+
+ino_t inodeof(const fs::path& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_ino;
+}
+
+// In a child about to run the tool: become an unprivileged user.
+void dropuser() {
+    if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+        setresuid(nobody, nobody, nobody) != 0)
+        _exit(125);
+}
+
+// Whether a child can become an unprivileged user whom file modes bind.
+bool candropuser(const fs::path& folder) {
+    fs::path secret = folder / "secret";
+    putfile(secret, "x");
+    chmod(secret.c_str(), 0600);
+    pid_t child = fork();
+    if (child == 0) {
+        dropuser();
+        _exit(open(secret.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::remove(secret);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class output : public testing::Test {
+protected:
+    tempfolder folder;
+    const fs::path& dir = folder.path;
+
+    fs::path file(const std::string& name) const { return dir / name; }
+    void put(const std::string& name, const std::string& contents) const { putfile(file(name), contents); }
+    std::string slurp(const std::string& name) const { return slurpfile(file(name)); }
+
+    toolrun run(const std::vector<std::string>& args, const runsetup& setup = {}) const {
+        return runtool(args, dir, setup);
+    }
+
+    // Starts the tool and sends it `signal` as soon as it creates the
+    // temporary file of `outname`, while it writes the table.
+    toolrun interrupt(const std::vector<std::string>& args, const std::string& outname, int signal,
+                      const runsetup& setup = {}) const {
+        int watch = inotify_init1(IN_CLOEXEC);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+        pid_t child = starttool(args, dir, setup);
+        // glibc 2.36 declares pidfd_open without C linkage for C++.
+        auto ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        EXPECT_GE(ended, 0);
+        std::string prefix = "." + outname + ".";
+        bool sent = false;
+        while (!sent) {
+            pollfd waits[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+            if (poll(waits, 2, -1) < 0) continue;
+            if (waits[1].revents != 0) break;
+            alignas(inotify_event) char events[4096];
+            ssize_t got = read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < got;) {
+                auto* event = reinterpret_cast<inotify_event*>(events + at);
+                if (event->len > 0 && std::string(event->name).starts_with(prefix)) sent = kill(child, signal) == 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        EXPECT_TRUE(sent) << "the tool ended before it made a temporary file";
+        close(ended);
+        close(watch);
+        return finishtool(child, dir);
+    }
+};
+
+TEST_F(output, a_write_beyond_the_file_size_limit_keeps_the_old_file) {
+    std::string table = widetable(60);
+    put("t.txt", table);
+    struct limitcase {
+        std::string outname;
+        std::optional<std::string> old;  // what is at the output before the run
+    };
+    for (const limitcase& c : std::vector<limitcase>{
+             {"sub.txt", {}},
+             {"sub.txt", "keep me"},
+             {"t.txt", table},  // the input itself
+         }) {
+        SCOPED_TRACE(c.outname + (c.old ? " existing" : " new"));
+        fs::remove(file("sub.txt"));
+        if (c.old) put(c.outname, *c.old);
+        runsetup setup;
+        setup.inchild = [] {
+            rlimit limit{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        };
+        toolrun result = run({"-i", "t.txt", "-o", c.outname, "-n", "60"}, setup);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: cannot write output file '" + c.outname + "': File too large\n");
+        EXPECT_EQ(fs::exists(file(c.outname)), c.old.has_value());
+        if (c.old) {
+            EXPECT_EQ(slurp(c.outname), *c.old);
+        }
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+TEST_F(output, a_signal_during_the_write_removes_the_temporary_file) {
+    std::string table = widetable(1500);
+    put("big.txt", table);
+    struct signalcase {
+        int signal;
+        std::string outname;
+        std::optional<std::string> old;
+    };
+    for (const signalcase& c : std::vector<signalcase>{
+             {SIGTERM, "sub.txt", "keep me"},
+             {SIGINT, "big.txt", table},  // the input itself
+             {SIGHUP, "sub.txt", {}},
+         }) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " writing " + c.outname);
+        fs::remove(file("sub.txt"));
+        if (c.old) put(c.outname, *c.old);
+        toolrun result = interrupt({"-i", "big.txt", "-o", c.outname, "-n", "1500"}, c.outname, c.signal);
+        EXPECT_EQ(result.status, 128 + c.signal);
+        EXPECT_EQ(fs::exists(file(c.outname)), c.old.has_value());
+        if (c.old) {
+            EXPECT_TRUE(slurp(c.outname) == *c.old);
+        }
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+TEST_F(output, a_signal_ignored_at_the_start_stays_ignored) {
+    put("big.txt", widetable(1500));
+    std::vector<std::string> args{"-i", "big.txt", "-n", "1500", "-o"};
+    ASSERT_EQ(run(with(args, "plain.txt")).status, 0);
+    runsetup setup;
+    setup.inchild = [] { signal(SIGTERM, SIG_IGN); };
+    toolrun result = interrupt(with(args, "sub.txt"), "sub.txt", SIGTERM, setup);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(slurp("sub.txt") == slurp("plain.txt"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+TEST_F(output, mode_and_owner_carry_over_and_a_new_file_follows_the_umask) {
+    put("table.txt", exampletable);
+    struct modecase {
+        bool existing;
+        mode_t mode;  // of the existing file
+        uid_t owner;
+        mode_t umask;
+        mode_t wanted;
+    };
+    for (const modecase& c : std::vector<modecase>{
+             {false, 0, 0, 022, 0644},
+             {false, 0, 0, 077, 0600},
+             {true, 0640, 0, 077, 0640},
+             {true, 0604, nobody, 022, 0604},
+             {true, 0755, 0, 022, 0755},
+         }) {
+        SCOPED_TRACE(testing::Message() << std::oct << "mode " << c.mode << " umask " << c.umask);
+        fs::remove(file("sub.txt"));
+        ino_t before = 0;
+        if (c.existing) {
+            put("sub.txt", "old");
+            ASSERT_EQ(chmod(file("sub.txt").c_str(), c.mode), 0);
+            ASSERT_EQ(chown(file("sub.txt").c_str(), c.owner, c.owner), 0);
+            before = inodeof(file("sub.txt"));
+        }
+        runsetup setup;
+        mode_t mask = c.umask;
+        setup.inchild = [mask] { umask(mask); };
+        ASSERT_EQ(run(with(exampleargs, "sub.txt"), setup).status, 0);
+        struct stat status {};
+        ASSERT_EQ(stat(file("sub.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.wanted);
+        EXPECT_EQ(status.st_uid, c.owner);
+        EXPECT_EQ(status.st_gid, c.owner);
+        if (c.existing) {
+            EXPECT_NE(status.st_ino, before) << "not replaced";
+        }
+        EXPECT_EQ(slurp("sub.txt"), examplesub);
+    }
+}
+
+TEST_F(output, symbolic_links_are_written_through_and_hard_links_broken) {
+    put("table.txt", exampletable);
+    fs::create_directory(file("real"));
+    struct linkcase {
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        std::string target;
+        bool existing;
+    };
+    for (const linkcase& c : std::vector<linkcase>{
+             {{{"link.txt", "real/target.txt"}}, "real/target.txt", true},
+             {{{"link.txt", "real/new.txt"}}, "real/new.txt", false},
+             {{{"link.txt", "real/hop"}, {"real/hop", "target.txt"}}, "real/target.txt", true},
+             {{{"link.txt", file("real/target.txt").string()}}, "real/target.txt", true},
+         }) {
+        SCOPED_TRACE(c.links.front().second);
+        fs::remove(file("real/target.txt"));
+        fs::remove(file("real/new.txt"));
+        if (c.existing) put(c.target, "old");
+        for (const auto& [name, pointsto] : c.links) {
+            fs::remove(file(name));
+            fs::create_symlink(pointsto, file(name));
+        }
+        ASSERT_EQ(run(with(exampleargs, "link.txt")).status, 0);
+        for (const auto& [name, pointsto] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(file(name))) << name;
+            EXPECT_EQ(fs::read_symlink(file(name)).string(), pointsto);
+        }
+        EXPECT_EQ(slurp(c.target), examplesub);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+        EXPECT_EQ(leftovers(file("real")), std::vector<std::string>{});
+    }
+
+    put("sub.txt", "old");
+    fs::create_hard_link(file("sub.txt"), file("other.txt"));
+    ASSERT_EQ(run(with(exampleargs, "sub.txt")).status, 0);
+    EXPECT_EQ(slurp("sub.txt"), examplesub);
+    EXPECT_EQ(slurp("other.txt"), "old");
+}
+
+TEST_F(output, descriptors_are_written_at_their_own_offset) {
+    put("table.txt", exampletable);
+    for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(path);
+        put("log.txt", "old\n");
+        runsetup setup;
+        setup.stdoutfd = open(file("log.txt").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(setup.stdoutfd, 0);
+        toolrun result = run(with(exampleargs, path), setup);
+        close(setup.stdoutfd);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(slurp("log.txt"), "old\n" + examplesub);
+    }
+
+    int pipeends[2];
+    ASSERT_EQ(pipe(pipeends), 0);
+    runsetup setup;
+    setup.stdoutfd = pipeends[1];
+    EXPECT_EQ(run(with(exampleargs, "/dev/stdout"), setup).status, 0);
+    close(pipeends[1]);
+    char piped[256];
+    ssize_t got = read(pipeends[0], piped, sizeof piped);
+    close(pipeends[0]);
+    EXPECT_EQ(std::string(piped, got > 0 ? static_cast<std::size_t>(got) : 0), examplesub);
+
+    struct devicecase {
+        std::string path;
+        int status;
+        std::string out;
+    };
+    for (const devicecase& c : std::vector<devicecase>{
+             {"/dev/null", 0, ""},
+             {"/dev/full", 1, "ERROR: cannot write output file '/dev/full': No space left on device\n"},
+             {"/dev/stdin", 1, "ERROR: cannot write output file '/dev/stdin': Bad file descriptor\n"},
+         }) {
+        SCOPED_TRACE(c.path);
+        toolrun result = run(with(exampleargs, c.path));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+TEST_F(output, a_wrong_output_folder_is_reported_before_the_table_is_read) {
+    put("file.txt", "x");
+    fs::create_symlink("nofolder/sub.txt", file("dangling"));
+    for (const auto& [path, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"absent/sub.txt", "No such file or directory"},
+             {"file.txt/sub.txt", "Not a directory"},
+             {"dangling", "No such file or directory"},
+         }) {
+        SCOPED_TRACE(path);
+        // The input is missing too, yet the output is what is reported.
+        toolrun result = run({"-i", "absent.txt", "-o", path});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: cannot write output file '" + path + "': " + reason + "\n");
+    }
+    EXPECT_EQ(slurp("file.txt"), "x");
+    EXPECT_FALSE(fs::exists(file("absent")));
+}
+
+TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
+    if (!candropuser(dir)) GTEST_SKIP() << "a child cannot become user 65534 whom file modes bind";
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    put("table.txt", exampletable);
+    // "own" is the user's, so a rename there would succeed; "sticky" is
+    // everyone's but refuses to rename over root's files; the user may not
+    // create files in "locked".
+    fs::create_directory(file("own"));
+    ASSERT_EQ(chown(file("own").c_str(), nobody, nobody), 0);
+    fs::create_directory(file("sticky"));
+    ASSERT_EQ(chmod(file("sticky").c_str(), 01777), 0);
+    fs::create_directory(file("locked"));
+    struct usercase {
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        bool isinput;
+        std::string reason;  // empty when the table is written in place
+    };
+    for (const usercase& c : std::vector<usercase>{
+             {"own/readonly.txt", nobody, 0444, false, "Permission denied"},
+             {"sticky/roots.txt", 0, 0666, false, ""},
+             {"sticky/roots.txt", 0, 0666, true, "Operation not permitted"},
+             {"locked/users.txt", nobody, 0644, false, ""},
+             {"locked/users.txt", nobody, 0644, true, "Permission denied"},
+         }) {
+        SCOPED_TRACE(c.path + (c.isinput ? " as the input" : ""));
+        std::string old = c.isinput ? exampletable : std::string("keep me");
+        put(c.path, old);
+        ASSERT_EQ(chown(file(c.path).c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(file(c.path).c_str(), c.mode), 0);
+        ino_t before = inodeof(file(c.path));
+        runsetup setup;
+        setup.inchild = dropuser;
+        toolrun result = run({"-i", c.isinput ? c.path : "table.txt", "-o", c.path, "-n", "2", "-s", "7"}, setup);
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(slurp(c.path), examplesub);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "ERROR: cannot write output file '" + c.path + "': " + c.reason + "\n");
+            EXPECT_EQ(slurp(c.path), old);
+        }
+        EXPECT_EQ(inodeof(file(c.path)), before);
+        EXPECT_EQ(leftovers(file(fs::path(c.path).parent_path().string())), std::vector<std::string>{});
+        fs::remove(file(c.path));
+    }
+}
+
+TEST_F(output, a_bind_mounted_output_is_written_in_place_unless_it_is_the_input) {
+    put("table.txt", exampletable);
+    // The mount is made in the child, in a mount namespace of its own, and
+    // ends with it; a child that cannot make one exits 125.
+    runsetup setup;
+    std::string source = file("source.txt").string(), mounted = file("mounted.txt").string();
+    setup.inchild = [source, mounted] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            _exit(125);
+    };
+    struct mountcase {
+        bool isinput;
+        std::string out;
+        std::string source;  // what the mounted file holds after the run
+    };
+    for (const mountcase& c : std::vector<mountcase>{
+             {false, "", examplesub},
+             {true, "ERROR: cannot write output file 'mounted.txt': Device or resource busy\n", exampletable},
+         }) {
+        SCOPED_TRACE(c.isinput ? "the input" : "another file");
+        put("source.txt", exampletable);
+        put("mounted.txt", "under the mount");
+        toolrun result = run({"-i", c.isinput ? "mounted.txt" : "table.txt", "-o", "mounted.txt", "-n", "2", "-s", "7"},
+                             setup);
+        if (result.status == 125) GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_EQ(result.status, c.isinput ? 1 : 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(slurp("source.txt"), c.source);
+        EXPECT_EQ(slurp("mounted.txt"), "under the mount");
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
