@@ -1,0 +1,161 @@
+// End-to-end runs on compressed tables: every format reads as its plain form,
+// damage and cuts are refused wherever they are (after the table too), and a
+// format that is not read is named.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "packing.hpp"
+#include "toolrun.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct format {
+    const char* name;
+    std::string (*pack)(const std::string&);
+};
+
+const format formats[] = {
+    {"gzip", gzipbytes},
+    {"zstd", zstdbytes},
+    {"xz", xzbytes},
+    {"bzip2", bzip2bytes},
+};
+
+// A table of n items, larger than a read block for n of a few hundred.
+std::string table(int n) {
+    std::string text = std::to_string(n) + " name";
+    for (int j = 0; j < n; ++j) text += " c" + std::to_string(j);
+    text += "\n";
+    for (int i = 0; i < n; ++i) {
+        text += std::to_string(100 + i) + " r" + std::to_string(i);
+        for (int j = 0; j < n; ++j) {
+            char value[32];
+            std::snprintf(value, sizeof value, " %d.%d", i, j * 7 % 1000);
+            text += value;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+class compressed : public testing::Test {
+protected:
+    tempfolder folder;
+
+    toolrun run(const std::string& input, const std::string& count = "20") const {
+        return runtool({"-i", input, "-o", "sub.txt", "-n", count, "-s", "7"}, folder.path);
+    }
+    void put(const std::string& name, const std::string& bytes) const { putfile(folder.path / name, bytes); }
+    std::string sub() const { return slurpfile(folder.path / "sub.txt"); }
+};
+
+TEST_F(compressed, every_format_reads_as_its_plain_form) {
+    const std::string plain = table(300);
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt").status, 0);
+    const std::string expected = sub();
+    std::size_t half = plain.size() / 2 + 3;  // inside a number
+    for (const format& f : formats) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::string> files = {f.pack(plain), f.pack(plain.substr(0, half)) + f.pack(plain.substr(half)),
+                                          f.pack(plain.substr(0, 1)) + f.pack("") + f.pack(plain.substr(1))};
+        if (std::string(f.name) == "zstd") files.push_back(skippableframe("notes") + files[1]);
+        for (const std::string& file : files) {
+            put("table.bin", file);
+            fs::remove(folder.path / "sub.txt");
+            toolrun result = run("table.bin");
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_EQ(sub(), expected);
+        }
+    }
+}
+
+// Cut anywhere, or changed anywhere, a compressed file is refused and the
+// output left as it was, even where the change lies after the table: a
+// stream is read to its end and every check value verified.
+TEST_F(compressed, cut_or_damaged_files_are_refused_even_after_the_table) {
+    const std::string plain = table(40) + "notes after the table, which are not read\n";
+    const std::regex refusal(
+        "ERROR: table\\.bin: line [0-9]+: the compressed data is (cut short|damaged: [^\\n]+)\\n");
+    for (const format& f : formats) {
+        SCOPED_TRACE(f.name);
+        const std::string whole = f.pack(plain);
+        std::vector<std::string> broken;
+        for (std::size_t cut = 1; cut <= 10; ++cut) broken.push_back(whole.substr(0, whole.size() - cut));
+        broken.push_back(whole.substr(0, whole.size() / 2));
+        for (std::size_t at : {whole.size() / 3, whole.size() / 2, whole.size() - 20}) {
+            std::string changed = whole;
+            changed[at] = static_cast<char>(changed[at] ^ 0x10);
+            broken.push_back(changed);
+        }
+        for (std::size_t k = 0; k < broken.size(); ++k) {
+            SCOPED_TRACE(k);
+            put("table.bin", broken[k]);
+            put("sub.txt", "keep me");
+            toolrun result = run("table.bin", "5");
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(std::regex_match(result.out, refusal)) << result.out;
+            EXPECT_EQ(sub(), "keep me");
+        }
+    }
+}
+
+// Damage that makes the text look wrong is reported as damage, not as a
+// fault of whatever wrote the table.
+TEST_F(compressed, damage_wins_over_the_table_error_it_causes) {
+    std::string plain = table(40);
+    std::string file = gzipbytes(plain, 0);  // stored: the text's bytes stand as they are
+    std::size_t at = file.find(" 3.7 ");
+    ASSERT_NE(at, std::string::npos);
+    file[at + 2] = 'x';
+    put("table.bin", file);
+    toolrun result = run("table.bin");
+    EXPECT_EQ(result.status, 1);
+    // The table fits one step of the decompressor, which hands on nothing of a
+    // step that fails: no line of it was read.
+    EXPECT_EQ(result.out, "ERROR: table.bin: line 1: the compressed data is damaged: incorrect data check\n");
+}
+
+TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
+    const std::string plain = table(30);
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt").status, 0);
+    const std::string expected = sub();
+    for (const std::string& tail : {std::string(512, '\0'), std::string("trailing text\n"), std::string("\x1f")}) {
+        put("table.bin", gzipbytes(plain) + tail);
+        toolrun result = run("table.bin");
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(sub(), expected);
+    }
+}
+
+TEST_F(compressed, formats_that_are_not_read_are_named) {
+    struct magiccase {
+        std::string magic;
+        const char* name;
+    };
+    for (magiccase c : std::vector<magiccase>{{"PK\x03\x04", "zip"},
+                                                     {"\x04\x22\x4d\x18", "lz4"},
+                                                     {"7z\xbc\xaf\x27\x1c", "7z"},
+                                                     {"LZIP", "lzip"},
+                                                     {"\x1f\x9d", "compress"}}) {
+        put("table.bin", c.magic.append("\x01\x02 some packed bytes"));
+        put("sub.txt", "keep me");
+        toolrun result = run("table.bin");
+        EXPECT_EQ(result.status, 1);
+        std::string message = "ERROR: table.bin: the table is ";
+        message += c.name;
+        message += "-compressed; decompress it first\n";
+        EXPECT_EQ(result.out, message);
+        EXPECT_EQ(sub(), "keep me");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "packing.hpp"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdint>
+
+std::string gzipbytes(const std::string& text, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string gzipbytes(const std::string& text) { return gzipbytes(text, 6); }
+
+// With the content checksum on, so that a changed literal shows too.
+std::string zstdbytes(const std::string& text) {
+    std::string out(ZSTD_compressBound(text.size()), '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    std::size_t size = ZSTD_compress2(context, out.data(), out.size(), text.data(), text.size());
+    ZSTD_freeCCtx(context);
+    out.resize(ZSTD_isError(size) ? 0 : size);
+    return out;
+}
+
+std::string xzbytes(const std::string& text) {
+    std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+    std::size_t size = 0;
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(text.data()),
+                            text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size());
+    out.resize(size);
+    return out;
+}
+
+std::string bzip2bytes(const std::string& text) {
+    std::string out(text.size() + text.size() / 100 + 600, '\0');
+    auto size = static_cast<unsigned int>(out.size());
+    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(text.data()),
+                             static_cast<unsigned int>(text.size()), 1, 0, 0);
+    out.resize(size);
+    return out;
+}
+
+// A zstd skippable frame, which a decoder steps over.
+std::string skippableframe(const std::string& content) {
+    std::string frame = "\x50\x2a\x4d\x18";
+    for (int shift = 0; shift < 32; shift += 8) frame += static_cast<char>((content.size() >> shift) & 0xff);
+    return frame + content;
+}

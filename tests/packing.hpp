@@ -1,0 +1,13 @@
+// Compressed files for the tests, made with each format's own library.
+#pragma once
+
+#include <string>
+
+std::string gzipbytes(const std::string& text, int level);
+std::string gzipbytes(const std::string& text);
+// With the content checksum on, so that a changed literal shows too.
+std::string zstdbytes(const std::string& text);
+std::string xzbytes(const std::string& text);
+std::string bzip2bytes(const std::string& text);
+// A zstd skippable frame, which a decoder steps over.
+std::string skippableframe(const std::string& content);
