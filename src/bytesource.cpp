@@ -1,6 +1,7 @@
 #include "bytesource.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,6 +91,12 @@ bool startdecompressing(bytesource& source, compression format, std::span<const 
     source.to = head.size();
     source.fileended = source.streamended = false;
     return true;
+}
+
+uint64_t storedsize(const bytesource& source) {
+    struct stat status {};
+    if (source.fd < 0 || ::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return static_cast<uint64_t>(status.st_size);
 }
 
 bool compressed(const bytesource& source) { return source.stream.format != compression::none; }

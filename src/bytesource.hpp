@@ -45,6 +45,9 @@ int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got)
 // on gives the bytes of the source; false when there is no memory for it.
 bool startdecompressing(bytesource& source, compression format, std::span<const char> head);
 
+// The size of the file as stored, or 0 when it has none (a pipe).
+uint64_t storedsize(const bytesource& source);
+
 // Whether the source is decompressed as it is read.
 bool compressed(const bytesource& source);
 

@@ -91,24 +91,6 @@ std::string nameof(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The descriptor of this process that a path names, or -1.
-int descriptorof(const std::string& path) {
-    if (path == "/dev/stdin") return 0;
-    if (path == "/dev/stdout") return 1;
-    if (path == "/dev/stderr") return 2;
-    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 || path.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        int fd = 0;
-        for (std::size_t at = prefix.size(); at < path.size(); ++at) {
-            if (path[at] < '0' || path[at] > '9') return -1;
-            fd = fd * 10 + (path[at] - '0');
-        }
-        return fd;
-    }
-    return -1;
-}
-
 // Follows the symbolic links at the end of `path` to the file that is written,
 // stopping at a path that names a descriptor of the process. The target need
 // not exist: a dangling link is written through.
@@ -286,6 +268,23 @@ int finishtemporary(outputfile& out) {
 }
 
 }  // namespace
+
+int descriptorof(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 || path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int fd = 0;
+        for (std::size_t at = prefix.size(); at < path.size(); ++at) {
+            if (path[at] < '0' || path[at] > '9') return -1;
+            fd = fd * 10 + (path[at] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
 
 fileidentity identify(int fd) {
     struct stat status;

@@ -22,6 +22,10 @@ struct fileidentity {
 
 fileidentity identify(int fd);
 
+// The descriptor of this process that a path names (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N and the like), or -1.
+int descriptorof(const std::string& path);
+
 struct outputfile {
     int fd = -1;
     std::string target;     // the file replaced: the path, its symbolic links followed

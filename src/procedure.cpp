@@ -19,6 +19,7 @@
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace {
 
@@ -152,6 +153,9 @@ readfailure readchosen(const options& opts, itemmatrix& sub, fileidentity& ident
     matrixinput input;
     readfailure failure = openmatrix(*opts.infile, input);
     identity = identify(input.source.fd);
+    progress shown;
+    if (failure.kind == readerror::none && !opts.quiet && wantprogress(*opts.outfile))
+        startprogress(shown, &input.source.stored, storedsize(input.source));
     int32_t n = 0;
     if (failure.kind == readerror::none) failure = readheader(input, n);
     if (failure.kind == readerror::none) {
@@ -163,6 +167,7 @@ readfailure readchosen(const options& opts, itemmatrix& sub, fileidentity& ident
     if (failure.kind != readerror::cannotread && failure.kind != readerror::damaged) {
         if (readfailure tail = readtoend(input); tail.kind != readerror::none) failure = tail;
     }
+    stopprogress(shown);
     closematrix(input);
     return failure;
 }
