@@ -257,11 +257,15 @@ int finishtemporary(outputfile& out) {
     // close can report a write that failed late (a full disk over NFS, say).
     if (::close(out.fd) != 0 && errnum == 0) errnum = errno;
     out.fd = -1;
-    if (errnum == 0) errnum = renametemporary(out);
-    // A sticky folder refuses to rename over another user's file (EPERM), a
-    // bind-mounted file cannot be renamed over (EBUSY): then the output is
-    // written in place, unless it is the input, which would be lost half-way.
-    if (errnum != 0 && source >= 0 && !out.isinput) errnum = copyinplace(source, out);
+    if (errnum == 0) {
+        // A sticky folder refuses to rename over another user's file (EPERM), a
+        // bind-mounted file cannot be renamed over (EBUSY): then the output is
+        // written in place, unless it is the input, which would be lost half-way.
+        // Only a refused rename does that: bytes whose write or close failed
+        // never go in place.
+        errnum = renametemporary(out);
+        if (errnum != 0 && !out.isinput) errnum = copyinplace(source, out);
+    }
     if (source >= 0) ::close(source);
     if (!out.temporary.empty()) removetemporary(out);
     return errnum;

@@ -26,12 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string exampletable =
-    "3   name   alpha  beta   gamma\n"
-    "10  alpha  0      0.5    0.25\n"
-    "20  beta   0.5    0      0.125\n"
-    "30  gamma  0.25   0.125  0\n";
-const std::string examplesub = "2\n10\t0\t0.25\n30\t0.25\t0\n";
 const std::vector<std::string> exampleargs{"-i", "table.txt", "-n", "2", "-s", "7", "-o"};
 
 constexpr uid_t nobody = 65534;
@@ -168,6 +162,27 @@ TEST_F(output, a_write_beyond_the_file_size_limit_keeps_the_old_file) {
         if (c.old) {
             EXPECT_EQ(slurp(c.outname), *c.old);
         }
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+// close() can be where a write is found to have failed; the old file stays.
+TEST_F(output, a_close_that_fails_keeps_the_old_file) {
+    put("table.txt", exampletable);
+    for (const char* old : {"keep me", ""}) {
+        SCOPED_TRACE(old);
+        put("sub.txt", old);
+        runsetup setup;
+        setup.inchild = [] {
+            setenv("LD_PRELOAD", SUBMATRIX_FAILCLOSE, 1);
+            setenv("FAILCLOSE_MARKER", "/.sub.txt.", 1);
+            // A sanitizer runtime must come first among the libraries; here it cannot.
+            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        };
+        toolrun result = run(with(exampleargs, "sub.txt"), setup);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: cannot write output file 'sub.txt': Input/output error\n");
+        EXPECT_EQ(slurp("sub.txt"), old);
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     }
 }
