@@ -103,27 +103,36 @@ std::string foundfield(matrixinput& input) {
 
 }  // namespace
 
-scannedinteger streaminteger(matrixinput& input) {
+namespace {
+
+// The number at the cursor, read in pieces to its end.
+numberstream readpieces(matrixinput& input, bool isdouble) {
     numberstream number;
-    startinteger(number);
+    if (isdouble)
+        startdouble(number);
+    else
+        startinteger(number);
     feedwhole(input, number);
     input.longfield = numberhead(number);
-    scannedinteger result = finishinteger(number);
+    return number;
+}
+
+// The cursor is at the number's end, so its length is spent; a read error
+// on the way cut it short, and is what is reported.
+template <typename scanned>
+scanned settle(const matrixinput& input, scanned result) {
     result.length = 0;
     if (input.failure.kind != readerror::none) result.status = numberscan::malformed;
     return result;
 }
 
-scanneddouble streamdouble(matrixinput& input) {
-    numberstream number;
-    startdouble(number);
-    feedwhole(input, number);
-    input.longfield = numberhead(number);
-    scanneddouble result = finishdouble(number);
-    result.length = 0;
-    if (input.failure.kind != readerror::none) result.status = numberscan::malformed;
-    return result;
+}  // namespace
+
+scannedinteger streaminteger(matrixinput& input) {
+    return settle(input, finishinteger(readpieces(input, false)));
 }
+
+scanneddouble streamdouble(matrixinput& input) { return settle(input, finishdouble(readpieces(input, true))); }
 
 readfailure failat(matrixinput& input, readerror kind) {
     if (input.failure.kind != readerror::none) return input.failure;

@@ -1,5 +1,7 @@
 #include "outputfile.hpp"
 
+#include "endsignals.hpp"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -17,60 +19,28 @@ namespace {
 
 // ---- removing the temporary file when a signal ends the run ------------------
 
-constexpr int cleanupsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr std::size_t signalcount = sizeof cleanupsignals / sizeof cleanupsignals[0];
-
 // A handler may only touch memory that exists at every instant and may not
 // allocate, so the temporary file's name is copied into static storage before
 // the handler is armed, rather than read from the outputfile's string.
 char pendingname[PATH_MAX];
 volatile sig_atomic_t pending = 0;  // pendingname names a file of this run
 
-struct sigaction previous[signalcount];
-bool armed[signalcount];
+caughtsignals armed;
 
 extern "C" void removepending(int signal) {
     if (pending) ::unlink(pendingname);
-    // The run ends as the signal would have ended it: once the handler
-    // returns, the raised signal is delivered with its default action.
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
+    endbysignal(signal);
 }
 
-sigset_t cleanupset() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : cleanupsignals) sigaddset(&set, signal);
-    return set;
-}
+void arm() { catchsignals(armed, removepending); }
 
-// A signal that was ignored when the run started, as under nohup, stays ignored.
-void arm() {
-    struct sigaction action {};
-    action.sa_handler = removepending;
-    action.sa_mask = cleanupset();
-    for (std::size_t k = 0; k < signalcount; ++k) {
-        if (armed[k] || ::sigaction(cleanupsignals[k], nullptr, &previous[k]) != 0) continue;
-        if (previous[k].sa_handler == SIG_IGN) continue;
-        armed[k] = ::sigaction(cleanupsignals[k], &action, nullptr) == 0;
-    }
-}
-
-void disarm() {
-    for (std::size_t k = 0; k < signalcount; ++k) {
-        if (armed[k]) ::sigaction(cleanupsignals[k], &previous[k], nullptr);
-        armed[k] = false;
-    }
-}
+void disarm() { releasesignals(armed); }
 
 // The steps that create, rename or remove the temporary file run with the
 // cleanup signals held back, so a handler never sees a name half-made or
 // already gone; a signal that came meanwhile is delivered on release.
 sigset_t holdsignals() {
-    sigset_t set = cleanupset(), before;
+    sigset_t set = endsignalset(), before;
     ::sigprocmask(SIG_BLOCK, &set, &before);
     return before;
 }

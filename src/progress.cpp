@@ -1,12 +1,12 @@
 #include "progress.hpp"
 
+#include "endsignals.hpp"
 #include "outputfile.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -70,34 +70,11 @@ void drawloop(progress& line) {
 
 // A signal that ends the run takes the line away first, so the shell's prompt
 // starts on a clean line.
-constexpr int endingsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-struct sigaction before[4];
-bool caught[4];
+caughtsignals caught;
 
 extern "C" void eraseandend(int signal) {
     eraseprogress();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    ::raise(signal);
-}
-
-// A signal that was ignored when the run started, as under nohup, stays ignored.
-void catchsignals() {
-    struct sigaction action {};
-    action.sa_handler = eraseandend;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t k = 0; k < 4; ++k) {
-        caught[k] = false;
-        if (::sigaction(endingsignals[k], nullptr, &before[k]) != 0 || before[k].sa_handler == SIG_IGN) continue;
-        caught[k] = ::sigaction(endingsignals[k], &action, nullptr) == 0;
-    }
-}
-
-void releasesignals() {
-    for (std::size_t k = 0; k < 4; ++k)
-        if (caught[k]) ::sigaction(endingsignals[k], &before[k], nullptr);
+    endbysignal(signal);
 }
 
 }  // namespace
@@ -133,7 +110,7 @@ void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t t
     line.done = done;
     line.total = total;
     line.stopping = false;
-    catchsignals();
+    catchsignals(caught, eraseandend);
     line.drawer = std::thread(drawloop, std::ref(line));
 }
 
@@ -146,7 +123,7 @@ void stopprogress(progress& line) {
     line.wake.notify_all();
     line.drawer.join();
     eraseprogress();
-    releasesignals();
+    releasesignals(caught);
 }
 
 void eraseprogress() {
