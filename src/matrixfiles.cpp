@@ -10,6 +10,7 @@
 #include <new>
 
 #include "fieldcursor.hpp"
+#include "rowwriter.hpp"
 #include "valueformat.hpp"
 #include "valuewindow.hpp"
 
@@ -186,53 +187,10 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     return {};
 }
 
-namespace {
-
-// Writes all of `bytes`; 0 or the system's error number.
-int writeall(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-// The widest value "%g" writes is "-1.23457e-308": 13 bytes, then a tab.
-constexpr std::size_t widestvalue = 14;
-constexpr std::size_t widestinteger = 12;
-
-int writelines(int fd, const itemmatrix& sub) {
-    auto m = static_cast<std::size_t>(sub.m);
-    // formatvalue may use up to 32 bytes of room past where it writes.
-    std::unique_ptr<char[]> line(new (std::nothrow) char[widestinteger + 1 + m * widestvalue + 32]);
-    if (!line) return ENOMEM;
-    char* end = std::to_chars(line.get(), line.get() + widestinteger, sub.m).ptr;
-    *end++ = '\n';
-    if (int errnum = writeall(fd, line.get(), static_cast<std::size_t>(end - line.get()))) return errnum;
-    for (std::size_t row = 0; row < m; ++row) {
-        end = std::to_chars(line.get(), line.get() + widestinteger, sub.ids[row]).ptr;
-        const double* values = sub.values.get() + row * m;
-        for (std::size_t column = 0; column < m; ++column) {
-            *end++ = '\t';
-            end = formatvalue(end, values[column]);
-        }
-        *end++ = '\n';
-        if (int errnum = writeall(fd, line.get(), static_cast<std::size_t>(end - line.get()))) return errnum;
-    }
-    return 0;
-}
-
-}  // namespace
-
-int writesubmatrix(const std::string& path, const itemmatrix& sub) {
+int writesubmatrix(const std::string& path, const itemmatrix& sub, int threads) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
-    int errnum = writelines(fd, sub);
+    int errnum = writerows(fd, sub, threads);
     // close can report a write that failed late (a full disk over NFS, say).
     if (::close(fd) != 0 && errnum == 0) errnum = errno;
     return errnum;

@@ -38,4 +38,5 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 
 // Writes the sub-matrix table; returns 0 or the system's error number. The
 // file is created or truncated only here, after the whole table was read.
-int writesubmatrix(const std::string& path, const itemmatrix& sub);
+// Rows are formatted on `threads` threads.
+int writesubmatrix(const std::string& path, const itemmatrix& sub, int threads = 1);
