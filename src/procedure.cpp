@@ -24,11 +24,12 @@ struct options {
     std::optional<std::string> outfile;  // -o: the sub-matrix table to write
     int32_t count = 3;                   // -n: how many items to choose
     int32_t seed = 0;                    // -s: the generator's seed; the clock by default
+    int32_t jobs = 1;                    // -j: the threads that format the rows
     bool help = false;                   // -h: print the usage and do nothing else
     bool verbose = false;                // -v: tell the seed and the sizes after the run
 };
 
-constexpr const char* optstring = "i:o:n:s:hv";
+constexpr const char* optstring = "i:o:n:s:j:hv";
 
 constexpr const char* usagetext =
     "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-v] [-h]\n"
@@ -65,6 +66,7 @@ options parseoptions(int argc, char** argv) {
             case 'o': opts.outfile = optarg; break;
             case 'n': opts.count = toint32(optarg); break;
             case 's': opts.seed = toint32(optarg); break;
+            case 'j': opts.jobs = toint32(optarg); break;
             case 'h': opts.help = true; break;
             case 'v': opts.verbose = true; break;
             default: break;
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
         return report(describe(failure, *opts.infile));
     // The output is opened only now, so a bad table leaves it untouched and
     // the input may be the output too.
-    if (int errnum = writesubmatrix(*opts.outfile, sub))
+    if (int errnum = writesubmatrix(*opts.outfile, sub, opts.jobs))
         return report(cannotwrite(*opts.outfile, errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;
