@@ -47,7 +47,9 @@ struct fastcursor {
 // byte by byte: it reaches the end of the buffer, or is not plain, or wrong.
 // The cursor is then left before that value's white space, which may run to
 // the end of the input, where the line must stay that of the last field.
-bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
+// Built into each of the row loops below, as the build targets and with AVX2.
+template <bool wide>
+[[gnu::always_inline]] inline bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
     const char* window = cursor.at;
     int64_t line = cursor.line;
     while (isspacebyte(*window)) {
@@ -55,7 +57,11 @@ bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
         ++window;
     }
     // The padding after the buffer's end keeps the window's loads inside it.
+#if defined(SUBMATRIX_WIDE)
+    byteclasses classes = wide ? classifyavx2(window) : classify(window);
+#else
     byteclasses classes = classify(window);
+#endif
     uint32_t length = 0;
     auto beforekept = static_cast<uint32_t>(*row.nextkept - column);
     if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
@@ -90,12 +96,13 @@ bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
 
 // Reads the values of a record: most a window at a time, and any value that
 // the window cannot take through readvalue, which reads on or says what is wrong.
-readfailure readrow(matrixinput& input, valuerow& row) {
+template <bool wide>
+[[gnu::always_inline]] inline readfailure readrowwith(matrixinput& input, valuerow& row) {
     int32_t column = 0;
     while (column < row.n) {
         const char* bytes = input.buffer.data();
         fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
-        while (column < row.n && takewindow(cursor, row, column)) {
+        while (column < row.n && takewindow<wide>(cursor, row, column)) {
         }
         input.pos = static_cast<std::size_t>(cursor.at - bytes);
         input.line = cursor.line;
@@ -112,6 +119,16 @@ readfailure readrow(matrixinput& input, valuerow& row) {
     }
     return {};
 }
+
+readfailure readrow(matrixinput& input, valuerow& row) { return readrowwith<false>(input, row); }
+
+#if defined(SUBMATRIX_WIDE)
+SUBMATRIX_WIDETARGET readfailure readrowwide(matrixinput& input, valuerow& row) {
+    return readrowwith<true>(input, row);
+}
+#else
+readfailure readrowwide(matrixinput& input, valuerow& row) { return readrow(input, row); }
+#endif
 
 // Reads the identifier and the name that open record `record`.
 readfailure readidentity(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
@@ -171,13 +188,15 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     const int32_t* nocolumns = &keptcolumns.back();
     double* kept = sub.values.get();
     std::size_t nextrow = 0;
+    bool wide = widewindows();
     for (int32_t record = 0; record < n; ++record) {
         bool keeprow = nextrow < chosen.size() && chosen[nextrow] == record;
         int32_t id = 0;
         if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
             return failure;
         valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, kept};
-        if (readfailure failure = readrow(input, row); failure.kind != readerror::none) return failure;
+        readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
+        if (failure.kind != readerror::none) return failure;
         kept = row.kept;
         if (keeprow) {
             sub.ids.push_back(id);
