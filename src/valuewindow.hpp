@@ -68,10 +68,11 @@ inline byteclasses classify(const char* text) { return classifybytes(text); }
 #endif
 
 // The reader's loops are built twice: as the build targets, and for
-// processors with AVX2 and POPCNT (a popcount is otherwise a library call),
-// chosen once per run from what the processor has.
+// processors with AVX2, POPCNT and BMI (a popcount is otherwise a library
+// call, and BMI makes the bit steps single instructions), chosen once per run
+// from what the processor has. Every processor with AVX2 has the others.
 #if defined(SUBMATRIX_WIDE)
-#define SUBMATRIX_WIDETARGET __attribute__((target("avx2,popcnt")))
+#define SUBMATRIX_WIDETARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
 SUBMATRIX_WIDETARGET inline uint64_t widemask(__m256i low, __m256i high) {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
@@ -105,7 +106,7 @@ SUBMATRIX_WIDETARGET inline byteclasses classifyavx2(const char* text) {
 }
 #endif
 
-// Whether the reader uses the AVX2 and POPCNT loops: where the processor has
+// Whether the reader uses the AVX2 loops: where the processor has
 // them, unless turned off (tests run the whole suite both ways).
 bool widewindows();
 void allowwide(bool allowed);
