@@ -50,7 +50,10 @@ TEST(valuewindow, vector_classes_match_the_bytewise_ones) { expectbytewiseclasse
 
 TEST(valuewindow, avx2_classes_match_the_bytewise_ones) {
 #if defined(SUBMATRIX_WIDE)
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "the processor has no AVX2";
+    // classifyavx2 is built for the wide loops' whole set of extensions.
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt") || !__builtin_cpu_supports("bmi") ||
+        !__builtin_cpu_supports("bmi2"))
+        GTEST_SKIP() << "the processor lacks AVX2, POPCNT or BMI";
     expectbytewiseclasses(true);
 #else
     GTEST_SKIP() << "AVX2 is an x86 extension";
