@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "fieldcursor.hpp"
 #include "rowwriter.hpp"
-#include "valueformat.hpp"
 #include "valuewindow.hpp"
 
 namespace {
