@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
 
 #include "fieldcursor.hpp"
-#include "valueformat.hpp"
+#include "rowwriter.hpp"
 #include "valuewindow.hpp"
 
 namespace {
@@ -46,7 +45,9 @@ struct fastcursor {
 // byte by byte: it reaches the end of the buffer, or is not plain, or wrong.
 // The cursor is then left before that value's white space, which may run to
 // the end of the input, where the line must stay that of the last field.
-bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
+// Built into each of the row loops below, as the build targets and with AVX2.
+template <bool wide>
+[[gnu::always_inline]] inline bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
     const char* window = cursor.at;
     int64_t line = cursor.line;
     while (isspacebyte(*window)) {
@@ -54,7 +55,11 @@ bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
         ++window;
     }
     // The padding after the buffer's end keeps the window's loads inside it.
+#if defined(SUBMATRIX_WIDE)
+    byteclasses classes = wide ? classifyavx2(window) : classify(window);
+#else
     byteclasses classes = classify(window);
+#endif
     uint32_t length = 0;
     auto beforekept = static_cast<uint32_t>(*row.nextkept - column);
     if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
@@ -89,12 +94,13 @@ bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
 
 // Reads the values of a record: most a window at a time, and any value that
 // the window cannot take through readvalue, which reads on or says what is wrong.
-readfailure readrow(matrixinput& input, valuerow& row) {
+template <bool wide>
+[[gnu::always_inline]] inline readfailure readrowwith(matrixinput& input, valuerow& row) {
     int32_t column = 0;
     while (column < row.n) {
         const char* bytes = input.buffer.data();
         fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
-        while (column < row.n && takewindow(cursor, row, column)) {
+        while (column < row.n && takewindow<wide>(cursor, row, column)) {
         }
         input.pos = static_cast<std::size_t>(cursor.at - bytes);
         input.line = cursor.line;
@@ -111,6 +117,16 @@ readfailure readrow(matrixinput& input, valuerow& row) {
     }
     return {};
 }
+
+readfailure readrow(matrixinput& input, valuerow& row) { return readrowwith<false>(input, row); }
+
+#if defined(SUBMATRIX_WIDE)
+SUBMATRIX_WIDETARGET readfailure readrowwide(matrixinput& input, valuerow& row) {
+    return readrowwith<true>(input, row);
+}
+#else
+readfailure readrowwide(matrixinput& input, valuerow& row) { return readrow(input, row); }
+#endif
 
 // Reads the identifier and the name that open record `record`.
 readfailure readidentity(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
@@ -170,13 +186,15 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     const int32_t* nocolumns = &keptcolumns.back();
     double* kept = sub.values.get();
     std::size_t nextrow = 0;
+    bool wide = widewindows();
     for (int32_t record = 0; record < n; ++record) {
         bool keeprow = nextrow < chosen.size() && chosen[nextrow] == record;
         int32_t id = 0;
         if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
             return failure;
         valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, kept};
-        if (readfailure failure = readrow(input, row); failure.kind != readerror::none) return failure;
+        readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
+        if (failure.kind != readerror::none) return failure;
         kept = row.kept;
         if (keeprow) {
             sub.ids.push_back(id);
@@ -186,37 +204,8 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     return {};
 }
 
-namespace {
-
-// The widest value "%g" writes is "-1.23457e-308": 13 bytes, then a tab.
-constexpr std::size_t widestvalue = 14;
-constexpr std::size_t widestinteger = 12;
-
-int writelines(outputfile& out, const itemmatrix& sub) {
-    auto m = static_cast<std::size_t>(sub.m);
-    // formatvalue may use up to 32 bytes of room past where it writes.
-    std::unique_ptr<char[]> line(new (std::nothrow) char[widestinteger + 1 + m * widestvalue + 32]);
-    if (!line) return ENOMEM;
-    char* end = std::to_chars(line.get(), line.get() + widestinteger, sub.m).ptr;
-    *end++ = '\n';
-    if (int errnum = writeoutput(out, line.get(), static_cast<std::size_t>(end - line.get()))) return errnum;
-    for (std::size_t row = 0; row < m; ++row) {
-        end = std::to_chars(line.get(), line.get() + widestinteger, sub.ids[row]).ptr;
-        const double* values = sub.values.get() + row * m;
-        for (std::size_t column = 0; column < m; ++column) {
-            *end++ = '\t';
-            end = formatvalue(end, values[column]);
-        }
-        *end++ = '\n';
-        if (int errnum = writeoutput(out, line.get(), static_cast<std::size_t>(end - line.get()))) return errnum;
-    }
-    return 0;
-}
-
-}  // namespace
-
-int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input) {
+int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input, int threads) {
     outputfile out;
     if (int errnum = openoutput(path, input, out)) return errnum;
-    return closeoutput(out, writelines(out, sub));
+    return closeoutput(out, writerows(out.fd, sub, threads));
 }

@@ -40,4 +40,5 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 // Writes the sub-matrix table; returns 0 or the system's error number. The
 // file is created or replaced only here, after the whole table was read.
 // `input` is the file the table came from, which is never written in place.
-int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input = {});
+// Rows are formatted on `threads` threads.
+int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input = {}, int threads = 1);

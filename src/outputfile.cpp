@@ -184,19 +184,6 @@ int carryover(const outputfile& out) {
     return ::fchmod(out.fd, out.mode) != 0 ? errno : 0;
 }
 
-int writeall(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
 // When the rename is refused, the finished bytes are copied over the target
 // in place, as the file would have been written without a temporary one.
 int copyinplace(int source, outputfile& out) {
@@ -242,6 +229,19 @@ int finishtemporary(outputfile& out) {
 }
 
 }  // namespace
+
+int writeall(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
 
 int descriptorof(const std::string& path) {
     if (path == "/dev/stdin") return 0;

@@ -46,6 +46,9 @@ int checkfolder(const std::string& path);
 // file the table was read from: it is never written in place.
 int openoutput(const std::string& path, const fileidentity& input, outputfile& out);
 
+// Writes all of `bytes` to `fd`; 0 or the system's error number.
+int writeall(int fd, const char* bytes, std::size_t size);
+
 // Writes all of `bytes`; 0 or the system's error number.
 int writeoutput(outputfile& out, const char* bytes, std::size_t size);
 

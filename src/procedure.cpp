@@ -29,7 +29,7 @@ struct options {
     std::optional<std::string> outfile;  // -o: the sub-matrix table to write
     int32_t count = 3;                   // -n: how many items to choose
     int32_t seed = 0;                    // -s: the generator's seed; the clock by default
-    int32_t jobs = 1;                    // -j: the threads that scan, convert and format (not used yet)
+    int32_t jobs = 1;                    // -j: the threads that scan, convert and format
     bool help = false;                   // -h: print the usage and do nothing else
     bool version = false;                // --version: print the version and do nothing else
     bool verbose = false;                // -v: tell the seed and the sizes after the run
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         return report(describe(failure, *opts.infile));
     // The output is opened only now, so a bad table leaves it untouched and
     // the input may be the output too.
-    if (int errnum = writesubmatrix(*opts.outfile, sub, input))
+    if (int errnum = writesubmatrix(*opts.outfile, sub, input, opts.jobs))
         return report(cannotwrite(*opts.outfile, errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;

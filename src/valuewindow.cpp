@@ -1,5 +1,30 @@
 #include "valuewindow.hpp"
 
+#include <atomic>
+
+namespace {
+
+bool haswide() {
+#if defined(SUBMATRIX_WIDE)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
+std::atomic<bool> wideallowed{true};
+
+}  // namespace
+
+bool widewindows() {
+    static const bool has = haswide();
+    return has && wideallowed.load(std::memory_order_relaxed);
+}
+
+void allowwide(bool allowed) { wideallowed.store(allowed, std::memory_order_relaxed); }
+
 byteclasses classifybytes(const char* text) {
     byteclasses classes{};
     for (uint32_t k = 0; k < windowsize; ++k) {

@@ -2,8 +2,9 @@
 // bytes as bit masks, and what the masks say of the numbers in a window.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SUBMATRIX_WIDE 1
 #endif
 
 #include <bit>
@@ -65,6 +66,50 @@ inline byteclasses classify(const char* text) { return classifysse2(text); }
 #else
 inline byteclasses classify(const char* text) { return classifybytes(text); }
 #endif
+
+// The reader's loops are built twice: as the build targets, and for
+// processors with AVX2, POPCNT and BMI (a popcount is otherwise a library
+// call, and BMI makes the bit steps single instructions), chosen once per run
+// from what the processor has. Every processor with AVX2 has the others.
+#if defined(SUBMATRIX_WIDE)
+#define SUBMATRIX_WIDETARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
+
+SUBMATRIX_WIDETARGET inline uint64_t widemask(__m256i low, __m256i high) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+SUBMATRIX_WIDETARGET inline __m256i wideequal(__m256i bytes, char c) {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+SUBMATRIX_WIDETARGET inline byteclasses classifyavx2(const char* text) {
+    __m256i part[2];
+    for (int k = 0; k < 2; ++k) part[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32 * k));
+    __m256i digit[2], point[2], exponent[2], sign[2], blank[2];
+    for (int k = 0; k < 2; ++k) {
+        // As in classifysse2: '0'…'9' moved to the bottom of the signed range.
+        digit[k] = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_add_epi8(part[k], _mm256_set1_epi8(0x80 - 0x30)));
+        point[k] = wideequal(part[k], '.');
+        exponent[k] = wideequal(_mm256_or_si256(part[k], _mm256_set1_epi8(0x20)), 'e');
+        sign[k] = _mm256_or_si256(wideequal(part[k], '+'), wideequal(part[k], '-'));
+        blank[k] = _mm256_or_si256(wideequal(part[k], ' '), wideequal(part[k], '\t'));
+    }
+    byteclasses classes{};
+    classes.digit = widemask(digit[0], digit[1]);
+    classes.point = widemask(point[0], point[1]);
+    classes.exponent = widemask(exponent[0], exponent[1]);
+    classes.sign = widemask(sign[0], sign[1]);
+    classes.blank = widemask(blank[0], blank[1]);
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
+}
+#endif
+
+// Whether the reader uses the AVX2 loops: where the processor has
+// them, unless turned off (tests run the whole suite both ways).
+bool widewindows();
+void allowwide(bool allowed);
 
 // What the window says of the value at bit `offset`. Only a number of the
 // plain shape [sign] digits [. digits] [e [sign] digits] is taken; anything

@@ -3,8 +3,9 @@
 //
 // The input is a count byte, four seed bytes and the table (decodefuzzinput).
 // Every input must give either the same failure as the reference or the
-// sub-matrix of the table's own rows and values; and wherever a number may
-// start, scaninteger and scandouble must agree with the reference's reading.
+// sub-matrix of the table's own rows and values, on both row loops; and
+// wherever a number may start, scaninteger and scandouble must agree with the
+// reference's reading.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "reference.hpp"
+#include "valuewindow.hpp"
 
 namespace {
 
@@ -55,8 +57,13 @@ bool isspacechar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The table is a std::string, so the scanners find a NUL after its last byte.
     fuzzinput input = decodefuzzinput(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (std::string problem = checkrun(input.table, input.count, input.seed, freshoutput()); !problem.empty())
-        fail(problem);
+    // The AVX2 row loops where the processor has them, then the portable ones.
+    for (bool wide : {true, false}) {
+        allowwide(wide);
+        if (std::string problem = checkrun(input.table, input.count, input.seed, freshoutput()); !problem.empty())
+            fail(problem);
+    }
+    allowwide(true);
     // Numbers start fields, and follow glued numbers at a sign or a point.
     const std::string& table = input.table;
     for (std::size_t at = 0; at < table.size(); ++at) {

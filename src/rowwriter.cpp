@@ -1,0 +1,169 @@
+#include "rowwriter.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "outputfile.hpp"
+#include "valueformat.hpp"
+
+namespace {
+
+// The widest value "%g" writes is "-1.23457e-308": 13 bytes, then a tab.
+constexpr std::size_t widestvalue = 14;
+constexpr std::size_t widestinteger = 12;
+// formatvalue may use up to 32 bytes of room past where it writes.
+constexpr std::size_t formatroom = 32;
+
+// How the rows are cut into groups, each formatted into one buffer. Group 0
+// starts with the count line.
+struct rowgroups {
+    std::size_t m;
+    std::size_t rows;      // in a group; the last may have fewer
+    std::size_t count;     // groups, at least one for the count line
+    std::size_t capacity;  // of a buffer: the widest group could need this much
+};
+
+rowgroups cutrows(const itemmatrix& sub, const writesettings& settings) {
+    rowgroups groups{};
+    groups.m = static_cast<std::size_t>(sub.m);
+    std::size_t widestrow = widestinteger + groups.m * widestvalue + 1;
+    groups.rows = std::max<std::size_t>(1, settings.buffersize / widestrow);
+    groups.count = std::max<std::size_t>(1, (groups.m + groups.rows - 1) / groups.rows);
+    groups.capacity = widestinteger + 1 + groups.rows * widestrow + formatroom;
+    return groups;
+}
+
+// Formats group `group` into `out`; returns the end.
+char* formatgroup(const itemmatrix& sub, const rowgroups& groups, std::size_t group, char* out) {
+    if (group == 0) {
+        out = std::to_chars(out, out + widestinteger, sub.m).ptr;
+        *out++ = '\n';
+    }
+    std::size_t first = group * groups.rows;
+    std::size_t last = std::min(groups.m, first + groups.rows);
+    for (std::size_t row = first; row < last; ++row) {
+        out = std::to_chars(out, out + widestinteger, sub.ids[row]).ptr;
+        const double* values = sub.values.get() + row * groups.m;
+        for (std::size_t column = 0; column < groups.m; ++column) {
+            *out++ = '\t';
+            out = formatvalue(out, values[column]);
+        }
+        *out++ = '\n';
+    }
+    return out;
+}
+
+std::unique_ptr<char[]> newbuffer(const rowgroups& groups) {
+    return std::unique_ptr<char[]>(new (std::nothrow) char[groups.capacity]);
+}
+
+int writeserially(int fd, const itemmatrix& sub, const rowgroups& groups) {
+    std::unique_ptr<char[]> buffer = newbuffer(groups);
+    if (!buffer) return ENOMEM;
+    for (std::size_t group = 0; group < groups.count; ++group) {
+        char* end = formatgroup(sub, groups, group, buffer.get());
+        if (int errnum = writeall(fd, buffer.get(), static_cast<std::size_t>(end - buffer.get()))) return errnum;
+    }
+    return 0;
+}
+
+// A buffer that a worker fills and the writing thread empties.
+struct groupbuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    bool full = false;
+};
+
+// What the workers and the writing thread share. Group g belongs to worker
+// g % workers, which formats its groups in turn into its two buffers, so the
+// writer finds group g in buffer (g / workers) % 2 of that worker.
+struct rowjob {
+    const itemmatrix* sub;
+    rowgroups groups;
+    std::size_t workers;
+    std::vector<groupbuffer> buffers;  // two per worker
+    std::mutex lock;
+    std::condition_variable filled;   // a buffer became full
+    std::condition_variable emptied;  // a buffer became free, or the work stops
+    bool stop = false;                // the writer failed
+};
+
+groupbuffer& bufferof(rowjob& job, std::size_t group) {
+    std::size_t worker = group % job.workers;
+    return job.buffers[2 * worker + group / job.workers % 2];
+}
+
+void formatworker(rowjob* job, std::size_t worker) {
+    for (std::size_t group = worker; group < job->groups.count; group += job->workers) {
+        groupbuffer& buffer = bufferof(*job, group);
+        {
+            std::unique_lock<std::mutex> hold(job->lock);
+            while (buffer.full && !job->stop) job->emptied.wait(hold);
+            if (job->stop) return;
+        }
+        char* end = formatgroup(*job->sub, job->groups, group, buffer.bytes.get());
+        {
+            std::lock_guard<std::mutex> hold(job->lock);
+            buffer.size = static_cast<std::size_t>(end - buffer.bytes.get());
+            buffer.full = true;
+        }
+        job->filled.notify_one();
+    }
+}
+
+// Writes the groups in order as the workers fill them; 0 or the error number.
+int writeinorder(int fd, rowjob& job) {
+    for (std::size_t group = 0; group < job.groups.count; ++group) {
+        groupbuffer& buffer = bufferof(job, group);
+        {
+            std::unique_lock<std::mutex> hold(job.lock);
+            while (!buffer.full) job.filled.wait(hold);
+        }
+        int errnum = writeall(fd, buffer.bytes.get(), buffer.size);
+        {
+            std::lock_guard<std::mutex> hold(job.lock);
+            buffer.full = false;
+            if (errnum) job.stop = true;
+        }
+        job.emptied.notify_all();
+        if (errnum) return errnum;
+    }
+    return 0;
+}
+
+int writeinparallel(int fd, const itemmatrix& sub, const rowgroups& groups, std::size_t workers) {
+    rowjob job;
+    job.sub = &sub;
+    job.groups = groups;
+    job.workers = workers;
+    job.buffers.resize(2 * workers);
+    for (groupbuffer& buffer : job.buffers) {
+        buffer.bytes = newbuffer(groups);
+        if (!buffer.bytes) return ENOMEM;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    for (std::size_t worker = 0; worker < workers; ++worker) pool.emplace_back(formatworker, &job, worker);
+    int errnum = writeinorder(fd, job);
+    for (std::thread& thread : pool) thread.join();
+    return errnum;
+}
+
+}  // namespace
+
+int writerows(int fd, const itemmatrix& sub, int threads, const writesettings& settings) {
+    rowgroups groups = cutrows(sub, settings);
+    // More workers than groups would have nothing to do.
+    std::size_t workers = std::min(groups.count, static_cast<std::size_t>(std::max(threads, 1)));
+    if (workers <= 1) return writeserially(fd, sub, groups);
+    return writeinparallel(fd, sub, groups, workers);
+}
