@@ -1,5 +1,7 @@
 #include "bytesource.hpp"
 
+#include "readahead.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +20,9 @@ void failreading(readfailure& failure, int errnum) {
     failure.errnum = errnum;
 }
 
-// Decompresses at least one byte into `to` unless the stream has ended
-// cleanly or failed (then `failure` says how, and no byte is given).
-std::size_t decompresssome(bytesource& source, char* to, std::size_t room, readfailure& failure) {
+}  // namespace
+
+std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfailure& failure) {
     while (!source.streamended) {
         if (source.from == source.to && !source.fileended) {
             std::size_t got = 0;
@@ -50,8 +52,6 @@ std::size_t decompresssome(bytesource& source, char* to, std::size_t room, readf
     return 0;
 }
 
-}  // namespace
-
 bytesource::~bytesource() { closesource(*this); }
 
 int opensource(const std::string& path, bytesource& source) {
@@ -77,7 +77,8 @@ int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got)
 }
 
 std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure) {
-    if (compressed(source)) return decompresssome(source, to, room, failure);
+    if (source.ahead) return takeahead(*source.ahead, to, room, failure);
+    if (compressed(source)) return decompressed(source, to, room, failure);
     std::size_t got = 0;
     if (int errnum = readstored(source, to, room, got)) failreading(failure, errnum);
     return got;
@@ -102,6 +103,9 @@ uint64_t storedsize(const bytesource& source) {
 bool compressed(const bytesource& source) { return source.stream.format != compression::none; }
 
 void closesource(bytesource& source) {
+    if (source.ahead) stopreadahead(*source.ahead);
+    delete source.ahead;
+    source.ahead = nullptr;
     enddecompressor(source.stream);
     source.packed.clear();
     source.packed.shrink_to_fit();

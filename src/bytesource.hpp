@@ -13,6 +13,8 @@
 #include "decompressor.hpp"
 #include "readerror.hpp"
 
+struct readahead;
+
 struct bytesource {
     int fd = -1;                        // the file, or -1 for an input with nothing to read (memory)
     decompressor stream;                // its format is none for a plain file
@@ -22,6 +24,7 @@ struct bytesource {
     bool fileended = false;             // read(2) has given everything
     bool streamended = false;           // the compressed data ended cleanly
     std::atomic<uint64_t> stored{0};    // bytes read from the file as stored, for a progress line
+    readahead* ahead = nullptr;         // a thread that decompresses ahead of the reader, if started
 
     bytesource() = default;
     bytesource(const bytesource&) = delete;
@@ -36,6 +39,10 @@ int opensource(const std::string& path, bytesource& source);
 // then `failure` says how (cannotread, or damaged without its line) and no
 // byte is given.
 std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure);
+
+// Decompresses at least one byte into `to` unless the stream has ended
+// cleanly or failed (then `failure` says how, and no byte is given).
+std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfailure& failure);
 
 // Reads from the file itself, before any decompression: at least one byte
 // unless it has ended; 0 or the system's error number.

@@ -20,6 +20,7 @@
 #include "matrixfiles.hpp"
 #include "messages.hpp"
 #include "progress.hpp"
+#include "readahead.hpp"
 
 namespace {
 
@@ -153,6 +154,8 @@ readfailure readchosen(const options& opts, itemmatrix& sub, fileidentity& ident
     matrixinput input;
     readfailure failure = openmatrix(*opts.infile, input);
     identity = identify(input.source.fd);
+    // The reader then takes what a thread of its own decompresses meanwhile.
+    if (failure.kind == readerror::none && opts.jobs > 1 && compressed(input.source)) startreadahead(input.source);
     progress shown;
     if (failure.kind == readerror::none && !opts.quiet && wantprogress(*opts.outfile))
         startprogress(shown, &input.source.stored, storedsize(input.source));
