@@ -87,7 +87,7 @@ std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailu
 bool startdecompressing(bytesource& source, compression format, std::span<const char> head) {
     if (startdecompressor(source.stream, format) != 0) return false;
     source.packed.resize(std::max(packedblock, head.size()));
-    std::memcpy(source.packed.data(), head.data(), head.size());
+    if (!head.empty()) std::memcpy(source.packed.data(), head.data(), head.size());
     source.from = 0;
     source.to = head.size();
     source.fileended = source.streamended = false;
