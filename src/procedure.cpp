@@ -26,9 +26,10 @@ struct options {
     int32_t seed = 0;                    // -s: the generator's seed; the clock by default
     bool help = false;                   // -h: print the usage and do nothing else
     bool verbose = false;                // -v: tell the seed and the sizes after the run
+    int32_t jobs = 1;                    // -j: threads that read the table
 };
 
-constexpr const char* optstring = "i:o:n:s:hv";
+constexpr const char* optstring = "i:o:n:s:hvj:";
 
 constexpr const char* usagetext =
     "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-v] [-h]\n"
@@ -67,6 +68,7 @@ options parseoptions(int argc, char** argv) {
             case 's': opts.seed = toint32(optarg); break;
             case 'h': opts.help = true; break;
             case 'v': opts.verbose = true; break;
+            case 'j': opts.jobs = toint32(optarg); break;
             default: break;
         }
     }
@@ -105,7 +107,7 @@ readfailure readchosen(const options& opts, itemmatrix& sub) {
     if (failure.kind == readerror::none) failure = readheader(input, n);
     if (failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(n, opts.count, opts.seed);
-        failure = readrecords(input, n, chosen, sub);
+        failure = readrecords(input, n, chosen, sub, {opts.jobs});
     }
     closematrix(input);
     return failure;

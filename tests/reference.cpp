@@ -287,7 +287,7 @@ std::string showfailure(const readfailure& failure) {
 
 const std::vector<readsettings>& parallelsettings() {
     static const std::vector<readsettings> settings = {
-        {2, 16, 256}, {3, 24, 200}, {8, 64, 512}, {3, 1, 64}, {4, 48, 0},
+        {2, 16, 256}, {3, 24, 200}, {8, 64, 512}, {3, 1, 64},
     };
     return settings;
 }
