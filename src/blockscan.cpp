@@ -39,6 +39,8 @@ windowclasses classifywindow(const char* text) {
 }
 #endif
 
+inline int64_t linesin(uint64_t newline) { return newline == 0 ? 0 : std::popcount(newline); }
+
 enum class tokenkind { integer, decimal, other };
 
 // The kind of a token of any length, byte by byte, with the shape rules of
@@ -74,34 +76,59 @@ tokenkind classifylong(const char* token, std::size_t length, bool& check) {
     return tokenkind::decimal;
 }
 
-// The kind of the token at bits [start, end) of a window, with the masks
-// measurequick uses.
-tokenkind classifyshort(const byteclasses& classes, uint32_t start, uint32_t end, bool& check) {
-    uint64_t first = uint64_t{1} << start;
-    uint64_t inside = (uint64_t{1} << end) - first;
-    if ((inside & ~classes.number) != 0) return tokenkind::other;
-    uint64_t digit = classes.digit & inside, point = classes.point & inside;
-    uint64_t exponent = classes.exponent & inside, sign = classes.sign & inside;
-    if ((point | exponent) == 0 && (sign & ~first) == 0 && digit != 0) {
-        check = std::popcount(digit) >= 10;
-        return tokenkind::integer;
-    }
-    uint64_t mantissa = exponent ? exponent - first : inside;
-    uint64_t misplaced = (exponent & (exponent - 1)) | (point & (point - 1)) | (point & ~mantissa) |
-                         (sign & ~(first | exponent << 1));
-    if (misplaced != 0 || (digit & mantissa) == 0 || (exponent != 0 && (digit & ~mantissa) == 0))
-        return tokenkind::other;
-    check = std::popcount(digit & ~mantissa) > 2;
-    return tokenkind::decimal;
+// What the masks of a window say of the tokens in it, all at once, as
+// skipplain does for values: a bit in `notinteger` or `notdecimal` inside a
+// token that ends in the window says it is not of that kind, a bit in
+// `longexponent` that it may be out of range.
+struct tokenmasks {
+    uint64_t notinteger;
+    uint64_t notdecimal;
+    uint64_t longexponent;
+};
+
+tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
+    uint64_t token = ~space;
+    uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
+    uint64_t ends = token & ~(token >> 1);
+    uint64_t odd = token & ~classes.number;
+    // Adding a mark to a run of ones clears the run from the mark to its end.
+    uint64_t afterpoint = ~(token + point) & token;
+    uint64_t afterexponent = ~(token + exponent) & token;
+    // Each mark falls inside the token it condemns.
+    uint64_t misplaced = (point & ~afterpoint)                          // a second point
+                         | (exponent & ~afterexponent)                  // a second exponent mark
+                         | (point & afterexponent)                      // a point in the exponent
+                         | (sign & ~(starts | exponent << 1))           // a sign inside a number
+                         | (exponent & starts)                          // an exponent mark first
+                         | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
+                         | (exponent & ~((digit | sign) >> 1))          // an exponent without digits
+                         | (exponent & sign >> 1 & ~(digit >> 2))
+                         | (ends & sign)                                // a lone sign
+                         | (ends & point & ~(digit << 1));              // a lone point
+    uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
+    return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent};
 }
 
-void addtoken(chunkscan& scan, std::size_t start, tokenkind kind, bool check) {
-    std::size_t token = scan.tokens++;
-    if (token == scan.starts.size()) scan.starts.resize(2 * token + 1024);
-    scan.starts[token] = static_cast<uint32_t>(start - scan.begin);
-    if (kind == tokenkind::integer) scan.integers[token / 64] |= uint64_t{1} << (token % 64);
-    if (kind == tokenkind::other) scan.others.push_back(static_cast<uint32_t>(token));
-    if (check) scan.checks.push_back(static_cast<uint32_t>(token));
+// The tokens found so far, held apart from the chunkscan while it is written:
+// neighbouring chunks' records are written by other threads.
+struct tokenlist {
+    std::size_t count = 0;
+    uint32_t* starts = nullptr;
+    std::size_t room = 0;
+    uint64_t* integers = nullptr;
+};
+
+inline void addtoken(chunkscan& scan, tokenlist& list, std::size_t start, bool integer, bool other, bool check) {
+    std::size_t token = list.count++;
+    if (token == list.room) [[unlikely]] {
+        scan.starts.resize(2 * token + 1024);
+        list.starts = scan.starts.data();
+        list.room = scan.starts.size();
+    }
+    list.starts[token] = static_cast<uint32_t>(start - scan.begin);
+    list.integers[token / 64] |= uint64_t{integer} << (token % 64);
+    if (other) [[unlikely]] scan.others.push_back(static_cast<uint32_t>(token));
+    if (check) [[unlikely]] scan.checks.push_back(static_cast<uint32_t>(token));
 }
 
 }  // namespace
@@ -117,6 +144,9 @@ void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend,
     scan.lastend = begin;
     // A token takes a byte and the white space after it.
     scan.integers.assign((end - begin) / 128 + 1, 0);
+    tokenlist list{0, scan.starts.data(), scan.starts.size(), scan.integers.data()};
+    std::size_t lastend = begin;
+    int64_t firstlines = 0, lastlines = 0;
     std::size_t at = begin;
     if (begin > regionbegin && !isspacebyte(text[begin - 1]))
         while (at < regionend && !isspacebyte(text[at])) ++at;
@@ -128,39 +158,56 @@ void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend,
         if (regionend - at < windowsize) space |= ~uint64_t{0} << (regionend - at);
         uint64_t inchunk = end - at < windowsize ? (uint64_t{1} << (end - at)) - 1 : ~uint64_t{0};
         uint64_t starts = ~space & (space << 1 | spacebefore) & inchunk;
+        std::size_t next = at + windowsize;
         uint64_t newline = classes.newline & inchunk;
-        bool cut = false;
+        if (starts != 0) {
+            auto last = static_cast<uint32_t>(63 - std::countl_zero(starts));
+            if ((space >> last) == 0) {
+                // The last token runs on past the window: the next window starts
+                // with it, unless it fills this one from its first byte.
+                if (last == 0 && spacebefore != 0) {
+                    std::size_t tokenend = at + windowsize;
+                    while (tokenend < regionend && !isspacebyte(text[tokenend])) ++tokenend;
+                    if (list.count == 0) firstlines = lines;
+                    lastlines = lines;
+                    bool check = false;
+                    tokenkind kind = classifylong(text + at, tokenend - at, check);
+                    addtoken(scan, list, at, kind == tokenkind::integer, kind == tokenkind::other, check);
+                    lastend = tokenend;
+                    at = tokenend;
+                    spacebefore = 1;
+                    continue;
+                }
+                starts &= ~(uint64_t{1} << last);
+                newline &= (uint64_t{1} << last) - 1;
+                next = at + last;
+            }
+        }
+        if (starts != 0) {
+            uint64_t before = (starts & -starts) - 1;
+            if (list.count == 0) firstlines = lines + linesin(newline & before);
+            uint64_t last = uint64_t{1} << (63 - std::countl_zero(starts));
+            lastlines = lines + linesin(newline & (last - 1));
+        }
+        tokenmasks masks = classifytokens(classes.numbers, space, starts);
         for (; starts != 0; starts &= starts - 1) {
             auto start = static_cast<uint32_t>(std::countr_zero(starts));
-            uint64_t after = space & (~uint64_t{0} << start);
-            int64_t linesbefore = lines + std::popcount(newline & ((uint64_t{1} << start) - 1));
-            if (scan.tokens == 0) scan.firstlines = linesbefore;
-            scan.lastlines = linesbefore;
-            bool check = false;
-            if (after == 0) {
-                // The token runs on past the window: a long one, read byte by byte.
-                std::size_t token = at + start, tokenend = at + windowsize;
-                while (tokenend < regionend && !isspacebyte(text[tokenend])) ++tokenend;
-                tokenkind kind = classifylong(text + token, tokenend - token, check);
-                addtoken(scan, token, kind, check);
-                scan.lastend = tokenend;
-                lines = linesbefore;
-                at = tokenend;
-                cut = true;
-                break;
-            }
-            auto tokenend = static_cast<uint32_t>(std::countr_zero(after));
-            tokenkind kind = classifyshort(classes.numbers, start, tokenend, check);
-            addtoken(scan, at + start, kind, check);
-            scan.lastend = at + tokenend;
+            auto tokenend = static_cast<uint32_t>(std::countr_zero(space & (~uint64_t{0} << start)));
+            uint64_t inside = (uint64_t{1} << tokenend) - (uint64_t{1} << start);
+            bool integer = (masks.notinteger & inside) == 0;
+            bool decimal = (masks.notdecimal & inside) == 0;
+            // An integer of a sign and nine digits is checked too.
+            bool check = (integer & (tokenend - start >= 10)) | (!integer & decimal & ((masks.longexponent & inside) != 0));
+            addtoken(scan, list, at + start, integer, !integer & !decimal, check);
+            lastend = at + tokenend;
         }
-        if (cut) {
-            spacebefore = 1;
-            continue;
-        }
-        lines += std::popcount(newline);
-        spacebefore = space >> 63;
-        at += windowsize;
+        lines += linesin(newline);
+        spacebefore = next == at + windowsize ? space >> 63 : 1;
+        at = next;
     }
+    scan.tokens = list.count;
     scan.lines = lines;
+    scan.firstlines = firstlines;
+    scan.lastlines = lastlines;
+    scan.lastend = lastend;
 }

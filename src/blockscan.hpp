@@ -12,7 +12,7 @@
 // The tokens that start in the bytes [begin, end) of a block [.., regionend).
 // A token is read to its end even past the chunk; bytes at the chunk's start
 // that continue a token of the chunk before belong to that chunk.
-struct chunkscan {
+struct alignas(64) chunkscan {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t tokens = 0;
