@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -14,7 +15,25 @@ namespace {
 
 // Room kept after a block in the buffer, so that topping it up never makes
 // refill grow the buffer.
-constexpr std::size_t spareroom = 512 * 1024;
+constexpr std::size_t spareroom = 256 * 1024;
+// Past the bytes of a buffer: its sentinel and the padding of a 64-byte window.
+constexpr std::size_t padding = 128;
+// Room kept before a block read ahead, for the bytes the block before leaves.
+constexpr std::size_t frontroom = 4096;
+
+// The next block of a file, read while the workers scan the one before.
+struct readahead {
+    std::vector<char> bytes;
+    std::size_t front = 0;  // where the bytes read start
+    std::size_t got = 0;
+    bool ended = false;     // the source gave nothing more
+    bool pending = false;   // read and not yet taken
+    readfailure failure;
+};
+
+// A buffer for a block after `front` bytes, with room to spare, so that the
+// two buffers that take turns seldom need making anew.
+std::size_t buffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 16 * frontroom; }
 
 enum class stage { scan, convert };
 
@@ -42,6 +61,10 @@ struct blockwork {
     std::vector<tokenfault> faults;    // one per trusted chunk
     recordshape shape{};
     keptplaces kept{};
+
+    matrixinput* input = nullptr;
+    std::size_t block = 0;
+    readahead ahead;
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -80,8 +103,33 @@ void workerloop(blockwork* work) {
     }
 }
 
-// Runs a stage on every thread, the calling one too, and waits for them all.
-void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which) {
+// Reads the block after the region into work.ahead, leaving room before it
+// for what the region leaves over.
+void readnext(blockwork& work) {
+    readahead& ahead = work.ahead;
+    matrixinput& input = *work.input;
+    ahead.front = input.end - work.regionend + frontroom;
+    // Sized exactly, where resize would double it.
+    if (ahead.bytes.size() < ahead.front + work.block + spareroom)
+        std::vector<char>(buffersize(ahead.front, work.block)).swap(ahead.bytes);
+    ahead.got = 0;
+    ahead.ended = false;
+    ahead.failure = {};
+    while (ahead.got < work.block) {
+        std::size_t got = readsource(input.source, ahead.bytes.data() + ahead.front + ahead.got,
+                                     work.block - ahead.got, ahead.failure);
+        if (got == 0) {
+            ahead.ended = true;
+            break;
+        }
+        ahead.got += got;
+    }
+    ahead.pending = true;
+}
+
+// Runs a stage on every thread, the calling one too, and waits for them all;
+// the calling thread first reads the next block when `readon` says so.
+void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which, bool readon = false) {
     {
         std::lock_guard<std::mutex> hold(work.lock);
         work.current = which;
@@ -90,6 +138,7 @@ void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which
         ++work.round;
     }
     work.wake.notify_all();
+    if (readon) readnext(work);
     runstage(work);
     std::unique_lock<std::mutex> hold(work.lock);
     while (work.busy > 0) work.finished.wait(hold);
@@ -175,13 +224,39 @@ int64_t linefeeds(const char* from, const char* to) { return std::count(from, to
 
 // Moves what is left to the front of the buffer and reads until a block is there.
 void topup(matrixinput& input, std::size_t block) {
-    if (input.buffer.size() < block + spareroom) input.buffer.resize(block + spareroom);
+    if (input.buffer.size() < block + spareroom) {
+        std::vector<char> larger(buffersize(0, block));
+        std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
+        input.buffer.swap(larger);
+    }
     refill(input, input.pos);
     while (!input.exhausted && input.end < block && refill(input, 0)) {
     }
     // The sequential reader meets damage at the end of what was inflated.
     if (input.failure.kind == readerror::damaged)
         input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+}
+
+// Puts the block read ahead after what the buffer holds from the cursor on.
+void takeahead(matrixinput& input, readahead& ahead) {
+    std::size_t left = input.end - input.pos;
+    std::size_t start = 0;
+    if (left <= ahead.front) {
+        start = ahead.front - left;
+    } else {
+        if (ahead.bytes.size() < left + ahead.got + padding) ahead.bytes.resize(left + ahead.got + padding);
+        std::memmove(ahead.bytes.data() + left, ahead.bytes.data() + ahead.front, ahead.got);
+    }
+    std::memcpy(ahead.bytes.data() + start, input.buffer.data() + input.pos, left);
+    input.buffer.swap(ahead.bytes);
+    input.pos = start;
+    input.end = start + left + ahead.got;
+    input.buffer[input.end] = '\0';
+    input.exhausted = ahead.ended;
+    input.failure = ahead.failure;
+    if (input.failure.kind == readerror::damaged)
+        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+    ahead.pending = false;
 }
 
 // The end of the next region: the cursor's block up to just after its last
@@ -226,7 +301,10 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         work.plans.resize(work.chunks);
     }
     work.trusted.clear();
-    runparallel(work, workers, stage::scan);
+    // The next block is read while this one is scanned, when it will be needed.
+    bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
+                  input.source.fd >= 0 && input.end - end < work.block;
+    runparallel(work, workers, stage::scan, readon);
 
     int64_t line = input.line;
     int64_t lastline = input.line;
@@ -270,12 +348,15 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : static_cast<std::size_t>(settings.threads) * work.chunksize;
+    work.input = &input;
+    work.block = block;
     std::vector<std::thread> workers;
     for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
 
     int64_t field = 0;
     readfailure failure;
     while (field < work.shape.total && failure.kind == readerror::none) {
+        if (work.ahead.pending) takeahead(input, work.ahead);
         if (!input.exhausted && input.end - input.pos < block) topup(input, block);
         std::size_t end = regionend(input, block);
         // A token longer than a block, or white space to the end: the sequential reader reads on.

@@ -34,7 +34,7 @@ struct itemmatrix {
 // chunks of `chunksize` that `threads` threads scan and convert together.
 struct readsettings {
     int threads = 1;
-    std::size_t chunksize = 512 * 1024;
+    std::size_t chunksize = 256 * 1024;
     std::size_t blocksize = 0;
 };
 
