@@ -8,13 +8,11 @@
 #include <limits>
 #include <new>
 
+#include "blockread.hpp"
 #include "fieldcursor.hpp"
 #include "rowwriter.hpp"
 #include "valuewindow.hpp"
 
-namespace {
-
-// Reads one value of record `record`, keeping it in `*keep` unless that is null.
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
     if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
     scanneddouble value = keep ? scanwhole(input, scandouble) : scanwhole(input, checkdouble);
@@ -24,6 +22,19 @@ readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t 
     input.pos += value.length;
     return {};
 }
+
+readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
+    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
+    scannedinteger identifier = scanwhole(input, scaninteger);
+    if (identifier.status != numberscan::ok)
+        return failat(input, identifier.status == numberscan::malformed ? readerror::badidentifier
+                                                                        : readerror::identifierrange);
+    input.pos += identifier.length;
+    id = identifier.value;
+    return {};
+}
+
+namespace {
 
 // The values of one record as they are read.
 struct valuerow {
@@ -130,13 +141,8 @@ readfailure readrowwide(matrixinput& input, valuerow& row) { return readrow(inpu
 
 // Reads the identifier and the name that open record `record`.
 readfailure readidentity(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
-    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
-    scannedinteger identifier = scanwhole(input, scaninteger);
-    if (identifier.status != numberscan::ok)
-        return failat(input, identifier.status == numberscan::malformed ? readerror::badidentifier
-                                                                        : readerror::identifierrange);
-    input.pos += identifier.length;
-    id = identifier.value;
+    if (readfailure failure = readidentifier(input, id, record, n); failure.kind != readerror::none)
+        return failure;
     if (!skipword(input)) return ended(input, readerror::shorttable, record, n);
     return {};
 }
@@ -168,7 +174,8 @@ readfailure readheader(matrixinput& input, int32_t& n) {
     return {};
 }
 
-readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub) {
+readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub,
+                        const readsettings& settings) {
     sub.n = n;
     sub.m = static_cast<int32_t>(chosen.size());
     sub.ids.clear();
@@ -178,6 +185,10 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
         failure.kind = readerror::notenoughmemory;
         failure.wanted = sub.m;
         return failure;
+    }
+    if (settings.threads > 1 && n > 0) {
+        sub.ids.resize(chosen.size());
+        return readblocks(input, n, {chosen, sub.ids.data(), sub.values.get()}, settings);
     }
     // The chosen columns, then n: a mark no column reaches, which is also where
     // a row that is not kept starts looking.

@@ -7,6 +7,7 @@
 // the sub-matrix, not the table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -29,13 +30,28 @@ struct itemmatrix {
     std::unique_ptr<double[]> values;  // m × m, row-major: values[k*m + j]
 };
 
+// How the records are read: by the calling thread alone (threads = 1), or in
+// blocks of `blocksize` bytes (threads × chunksize when 0), each cut into
+// chunks of `chunksize` that `threads` threads scan and convert together.
+struct readsettings {
+    int threads = 1;
+    std::size_t chunksize = 256 * 1024;
+    std::size_t blocksize = 0;
+};
+
 // Reads the item count and skips the n + 1 header labels.
 readfailure readheader(matrixinput& input, int32_t& n);
 // Reads the n records, keeping the identifiers of the chosen items and their
 // values at the chosen columns. `chosen` is ascending, every index below n.
 // Nothing after the last value of the last record is read.
 readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen,
-                        itemmatrix& sub);
+                        itemmatrix& sub, const readsettings& settings = {});
+
+// The readers of single fields of record `record`, which report what is wrong
+// as the table's messages say it: a value, kept in `*keep` unless that is
+// null, and an identifier.
+readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
+readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
 
 // Writes the sub-matrix table; returns 0 or the system's error number. The
 // file is created or replaced only here, after the whole table was read.

@@ -163,7 +163,7 @@ readfailure readchosen(const options& opts, itemmatrix& sub, fileidentity& ident
     if (failure.kind == readerror::none) failure = readheader(input, n);
     if (failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(n, opts.count, opts.seed);
-        failure = readrecords(input, n, chosen, sub);
+        failure = readrecords(input, n, chosen, sub, {opts.jobs});
     }
     // A damaged compressed stream explains a table error, and may hide behind
     // a table that reads well: either way it is what the user must hear of.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "reference.hpp"
 #include "support.hpp"
 
 namespace {
@@ -24,7 +25,8 @@ struct readresult {
 };
 
 // Reads a whole table, keeping the chosen items (every item when `chosen` is empty).
-readresult readtable(matrixinput& input, std::vector<int32_t> chosen = {}, bool all = true) {
+readresult readtable(matrixinput& input, std::vector<int32_t> chosen = {}, bool all = true,
+                     const readsettings& settings = {}) {
     readresult result;
     int32_t n = 0;
     result.failure = readheader(input, n);
@@ -33,14 +35,14 @@ readresult readtable(matrixinput& input, std::vector<int32_t> chosen = {}, bool 
         chosen.resize(static_cast<std::size_t>(n));
         std::iota(chosen.begin(), chosen.end(), 0);
     }
-    result.failure = readrecords(input, n, chosen, result.sub);
+    result.failure = readrecords(input, n, chosen, result.sub, settings);
     return result;
 }
 
-readresult readtext(const std::string& text, bool keepall = true) {
+readresult readtext(const std::string& text, bool keepall = true, const readsettings& settings = {}) {
     matrixinput input;
     openmemory(std::span<const char>(text.data(), text.size()), input);
-    readresult result = readtable(input, {}, keepall);
+    readresult result = readtable(input, {}, keepall, settings);
     closematrix(input);
     return result;
 }
@@ -48,6 +50,13 @@ readresult readtext(const std::string& text, bool keepall = true) {
 std::vector<double> valuesof(const itemmatrix& sub) {
     auto size = static_cast<std::size_t>(sub.m) * static_cast<std::size_t>(sub.m);
     return {sub.values.get(), sub.values.get() + size};
+}
+
+// One thread, then the tiny blocks and chunks of several.
+std::vector<readsettings> everysetting() {
+    std::vector<readsettings> settings = {readsettings{}};
+    settings.insert(settings.end(), parallelsettings().begin(), parallelsettings().end());
+    return settings;
 }
 
 // ---- tables that read -----------------------------------------------------
@@ -96,10 +105,11 @@ std::vector<goodcase> goodcases() {
 
 TEST(reader, reads_tables_as_the_rules_say) {
     for (const goodcase& c : goodcases()) {
-        SCOPED_TRACE(c.name);
+      for (const readsettings& settings : everysetting()) {
+        SCOPED_TRACE(std::string(c.name) + ", " + showsettings(settings));
         // Values that are not kept are checked another way than kept ones.
-        EXPECT_EQ(readtext(c.text, false).failure.kind, readerror::none);
-        readresult result = readtext(c.text);
+        EXPECT_EQ(readtext(c.text, false, settings).failure.kind, readerror::none);
+        readresult result = readtext(c.text, true, settings);
         ASSERT_EQ(result.failure.kind, readerror::none) << describe(result.failure, "t");
         EXPECT_EQ(result.sub.ids, c.ids);
         std::vector<double> values = valuesof(result.sub);
@@ -108,6 +118,7 @@ TEST(reader, reads_tables_as_the_rules_say) {
             EXPECT_EQ(values[k], c.values[k]) << "value " << k;
             EXPECT_EQ(std::signbit(values[k]), std::signbit(c.values[k])) << "value " << k;
         }
+      }
     }
 }
 
@@ -167,11 +178,13 @@ std::vector<badcase> badcases() {
 
 TEST(reader, refuses_bad_tables_naming_line_and_field) {
     for (const badcase& c : badcases()) {
-        SCOPED_TRACE(c.name);
-        for (bool keepall : {true, false}) {
-            readresult result = readtext(c.text, keepall);
-            ASSERT_NE(result.failure.kind, readerror::none);
-            EXPECT_EQ(describe(result.failure, "t"), "t: " + c.message);
+        for (const readsettings& settings : everysetting()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + showsettings(settings));
+            for (bool keepall : {true, false}) {
+                readresult result = readtext(c.text, keepall, settings);
+                ASSERT_NE(result.failure.kind, readerror::none);
+                EXPECT_EQ(describe(result.failure, "t"), "t: " + c.message);
+            }
         }
     }
 }
@@ -241,17 +254,24 @@ TEST(reader, file_in_blocks_reads_as_the_same_bytes_in_memory) {
     readresult frommemory = readtext(text);
     ASSERT_EQ(frommemory.failure.kind, readerror::none) << describe(frommemory.failure, "memory");
     tempfile file(text);
-    matrixinput input;
-    ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
-    readresult fromfile = readtable(input);
-    closematrix(input);
-    ASSERT_EQ(fromfile.failure.kind, readerror::none) << describe(fromfile.failure, "file");
-    EXPECT_EQ(fromfile.sub.ids, frommemory.sub.ids);
-    EXPECT_EQ(valuesof(fromfile.sub), valuesof(frommemory.sub));
-    EXPECT_EQ(valuesof(fromfile.sub)[5 * 300], 0.1);
+    // Blocks of the production sizes, and tiny ones that the long fields outgrow.
+    for (const readsettings& settings :
+         {readsettings{}, readsettings{3, 4096, 0}, readsettings{8, 65536, 0}, readsettings{2, 64, 1000}}) {
+        SCOPED_TRACE(showsettings(settings));
+        matrixinput input;
+        ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
+        readresult fromfile = readtable(input, {}, true, settings);
+        closematrix(input);
+        ASSERT_EQ(fromfile.failure.kind, readerror::none) << describe(fromfile.failure, "file");
+        EXPECT_EQ(fromfile.sub.ids, frommemory.sub.ids);
+        EXPECT_EQ(valuesof(fromfile.sub), valuesof(frommemory.sub));
+        EXPECT_EQ(valuesof(fromfile.sub)[5 * 300], 0.1);
+    }
 }
 
 TEST(reader, pipe_that_delivers_one_byte_at_a_time) {
+  for (const readsettings& settings : {readsettings{}, readsettings{3, 64, 500}}) {
+    SCOPED_TRACE(showsettings(settings));
     const std::string text = largetable(12) + "\n";
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -262,7 +282,7 @@ TEST(reader, pipe_that_delivers_one_byte_at_a_time) {
     });
     matrixinput input;
     ASSERT_EQ(openmatrix("/dev/fd/" + std::to_string(ends[0]), input).kind, readerror::none);
-    readresult frompipe = readtable(input);
+    readresult frompipe = readtable(input, {}, true, settings);
     closematrix(input);
     writer.join();
     close(ends[0]);
@@ -270,16 +290,20 @@ TEST(reader, pipe_that_delivers_one_byte_at_a_time) {
     ASSERT_EQ(frompipe.failure.kind, readerror::none) << describe(frompipe.failure, "pipe");
     EXPECT_EQ(frompipe.sub.ids, frommemory.sub.ids);
     EXPECT_EQ(valuesof(frompipe.sub), valuesof(frommemory.sub));
+  }
 }
 
 TEST(reader, line_numbers_count_across_blocks) {
     std::string text = "1 n a\n" + std::string(700000, '\n') + "1 a zz\n";
     tempfile file(text);
-    matrixinput input;
-    ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
-    readresult result = readtable(input);
-    closematrix(input);
-    EXPECT_EQ(describe(result.failure, "t"), "t: line 700002: expected a number, found 'zz'");
+    for (const readsettings& settings : {readsettings{}, readsettings{3, 1000, 0}, readsettings{8, 65536, 0}}) {
+        SCOPED_TRACE(showsettings(settings));
+        matrixinput input;
+        ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
+        readresult result = readtable(input, {}, true, settings);
+        closematrix(input);
+        EXPECT_EQ(describe(result.failure, "t"), "t: line 700002: expected a number, found 'zz'");
+    }
 }
 
 TEST(reader, unreadable_inputs_name_the_system_error) {

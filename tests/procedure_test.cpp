@@ -390,7 +390,7 @@ TEST_F(tool, a_hyphen_names_a_file_and_a_pipe_is_read) {
 }
 
 // The sanitizers cannot start under an address-space limit.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(tool, limits_of_memory) {
     // A count of two billion over three records fails on the input, whatever -n says.
     put("claims.txt", "2000000000 name a b c\n1 a 1 2 3\n2 b 4 5 6\n3 c 7 8 9\n");
@@ -524,10 +524,12 @@ TEST_F(tool, gzip_tables_read_as_their_plain_form) {
         SCOPED_TRACE(c.plain + " in " + std::to_string(c.members.size()) + " members, level " + c.level);
         putgzip("table.gz", c.members, c.level);
         ASSERT_EQ(run({"-i", c.plain, "-o", "plain.txt", "-n", c.count, "-s", "7"}).status, 0);
-        toolrun result = run({"-i", "table.gz", "-o", "sub.txt", "-n", c.count, "-s", "7"});
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(slurpfile(file("sub.txt")), slurpfile(file("plain.txt")));
+        for (const char* jobs : {"1", "3", "8"}) {
+            toolrun result = run({"-i", "table.gz", "-o", "sub.txt", "-n", c.count, "-s", "7", "-j", jobs});
+            EXPECT_EQ(result.status, 0) << "-j " << jobs;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(slurpfile(file("sub.txt")), slurpfile(file("plain.txt"))) << "-j " << jobs;
+        }
     }
 }
 
@@ -545,11 +547,14 @@ TEST_F(tool, cut_or_damaged_gzip_tables_are_refused) {
         ASSERT_LT(prefix.size(), large.size());
         ASSERT_GT(std::count(prefix.begin(), prefix.end(), '\n'), 1);
         std::string line = std::to_string(1 + std::count(prefix.begin(), prefix.end(), '\n'));
-        toolrun result = run({"-i", "cut.gz", "-o", "out.txt", "-n", "5"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "ERROR: cut.gz: line " + line + ": the compressed data is cut short\n");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
+        for (const char* jobs : {"1", "3", "8"}) {
+            toolrun result = run({"-i", "cut.gz", "-o", "out.txt", "-n", "5", "-j", jobs});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "ERROR: cut.gz: line " + line + ": the compressed data is cut short\n")
+                << "-j " << jobs;
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
+        }
     }
     // A wrong check value is found only after the bytes it covers were inflated;
     // those are not taken as the table.

@@ -181,7 +181,7 @@ std::string expectedsub(const tablemodel& model, int32_t count, int32_t seed) {
 
 // The sub-matrix as the library makes it, from memory or from a file.
 std::string librarysub(const std::string& text, bool fromfile, int32_t count, int32_t seed,
-                       const fs::path& folder) {
+                       const fs::path& folder, const readsettings& settings = {}) {
     matrixinput input;
     readfailure failure;
     if (fromfile) {
@@ -193,7 +193,7 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
     int32_t n = 0;
     itemmatrix sub;
     if (failure.kind == readerror::none) failure = readheader(input, n);
-    if (failure.kind == readerror::none) failure = readrecords(input, n, chooseitems(n, count, seed), sub);
+    if (failure.kind == readerror::none) failure = readrecords(input, n, chooseitems(n, count, seed), sub, settings);
     closematrix(input);
     if (failure.kind != readerror::none) return "failed: " + describe(failure, "table");
     if (int errnum = writesubmatrix((folder / "sub.txt").string(), sub)) return "cannot write: " + std::to_string(errnum);
@@ -224,8 +224,12 @@ TEST(property, library_gives_the_sub_matrix_of_the_model) {
         auto seed = static_cast<int32_t>(random());
         SCOPED_TRACE(testing::Message() << "table " << k << " n " << n << " count " << count << " seed " << seed);
         ASSERT_NO_FATAL_FAILURE(expectreference(table));
-        ASSERT_EQ(librarysub(table.text, large || k % 4 == 0, count, seed, folder.path),
-                  expectedsub(table.model, count, seed));
+        std::string expected = expectedsub(table.model, count, seed);
+        ASSERT_EQ(librarysub(table.text, large || k % 4 == 0, count, seed, folder.path), expected);
+        // Several threads, with blocks and chunks so small that every kind of field meets their edges.
+        for (const readsettings& settings : parallelsettings())
+            ASSERT_EQ(librarysub(table.text, large || k % 4 == 1, count, seed, folder.path, settings), expected)
+                << showsettings(settings);
     }
 }
 

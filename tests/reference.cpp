@@ -285,24 +285,81 @@ std::string showfailure(const readfailure& failure) {
            failure.detail + "' (" + describe(failure, "table") + ")";
 }
 
-std::string checkrun(std::string_view table, int32_t count, int32_t seed, const std::string& outpath) {
-    referencetable expected = referenceread(table);
-    matrixinput input;
-    openmemory(std::span<const char>(table.data(), table.size()), input);
+const std::vector<readsettings>& parallelsettings() {
+    static const std::vector<readsettings> settings = {
+        {2, 16, 256}, {3, 24, 200}, {8, 64, 512}, {3, 1, 64},
+    };
+    return settings;
+}
+
+std::string showsettings(const readsettings& settings) {
+    return "threads " + std::to_string(settings.threads) + " chunk " + std::to_string(settings.chunksize) +
+           " block " + std::to_string(settings.blocksize);
+}
+
+namespace {
+
+// The table read from memory with these settings, keeping `count` items chosen with `seed`.
+struct libraryread {
+    readfailure failure;
     int32_t n = 0;
     std::vector<int32_t> chosen;
     itemmatrix sub;
-    readfailure failure = readheader(input, n);
-    if (failure.kind == readerror::none) {
-        chosen = chooseitems(n, count, seed);
-        if (!soundchoice(chosen, n, count))
-            return "chooseitems(" + std::to_string(n) + ", " + std::to_string(count) + ", " + std::to_string(seed) +
-                   ") is not a sound choice";
-        failure = readrecords(input, n, chosen, sub);
+};
+
+libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, const readsettings& settings) {
+    libraryread read;
+    matrixinput input;
+    openmemory(std::span<const char>(table.data(), table.size()), input);
+    read.failure = readheader(input, read.n);
+    if (read.failure.kind == readerror::none) {
+        read.chosen = chooseitems(read.n, count, seed);
+        if (soundchoice(read.chosen, read.n, count))
+            read.failure = readrecords(input, read.n, read.chosen, read.sub, settings);
     }
     closematrix(input);
+    return read;
+}
+
+// Where a read with several threads differs from the one with one thread.
+std::string comparereads(const libraryread& one, const libraryread& many) {
+    if (!samefailure(one.failure, many.failure))
+        return "one thread: " + showfailure(one.failure) + "\nseveral: " + showfailure(many.failure);
+    if (one.failure.kind != readerror::none) return {};
+    if (one.sub.ids != many.sub.ids) return "the identifiers differ";
+    auto size = static_cast<std::size_t>(one.sub.m) * static_cast<std::size_t>(one.sub.m);
+    for (std::size_t k = 0; k < size; ++k)
+        if (std::bit_cast<uint64_t>(one.sub.values[k]) != std::bit_cast<uint64_t>(many.sub.values[k]))
+            return "value " + std::to_string(k) + ": " + showdouble(one.sub.values[k]) + " with one thread, " +
+                   showdouble(many.sub.values[k]) + " with several";
+    return {};
+}
+
+}  // namespace
+
+std::string checkparallel(std::string_view table, int32_t count, int32_t seed) {
+    libraryread one = readfrommemory(table, count, seed, {});
+    for (const readsettings& settings : parallelsettings())
+        if (std::string problem = comparereads(one, readfrommemory(table, count, seed, settings)); !problem.empty())
+            return showsettings(settings) + ": " + problem;
+    return {};
+}
+
+std::string checkrun(std::string_view table, int32_t count, int32_t seed, const std::string& outpath) {
+    referencetable expected = referenceread(table);
+    libraryread read = readfrommemory(table, count, seed, {});
+    int32_t n = read.n;
+    const std::vector<int32_t>& chosen = read.chosen;
+    const itemmatrix& sub = read.sub;
+    const readfailure& failure = read.failure;
+    if (failure.kind == readerror::none && !soundchoice(chosen, n, count))
+        return "chooseitems(" + std::to_string(n) + ", " + std::to_string(count) + ", " + std::to_string(seed) +
+               ") is not a sound choice";
     if (!samefailure(failure, expected.failure))
         return "the tool: " + showfailure(failure) + "\nthe reference: " + showfailure(expected.failure);
+    for (const readsettings& settings : parallelsettings())
+        if (std::string problem = comparereads(read, readfrommemory(table, count, seed, settings)); !problem.empty())
+            return showsettings(settings) + ": " + problem;
     if (failure.kind != readerror::none) return {};
 
     if (n != expected.n || sub.n != n) return "the item count differs";

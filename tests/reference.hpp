@@ -36,6 +36,17 @@ std::string referencesubmatrix(const std::vector<int32_t>& ids, const std::vecto
 // items with `seed`, reads the records and writes the sub-matrix to `outpath`.
 std::string checkrun(std::string_view table, int32_t count, int32_t seed, const std::string& outpath);
 
+// The settings of the reader with several threads that the checks use: tiny
+// blocks and chunks, so that tokens, glued fields, line ends and errors fall
+// on every kind of edge.
+const std::vector<readsettings>& parallelsettings();
+std::string showsettings(const readsettings& settings);
+
+// Where reading the table with each of parallelsettings() differs from
+// reading it with one thread, in the failure or in what is kept; empty when
+// they agree. checkrun checks this too.
+std::string checkparallel(std::string_view table, int32_t count, int32_t seed);
+
 // Where scaninteger and scandouble differ from the reference on the number at
 // the start of `text`; empty when they agree. text.data()[text.size()] must be
 // a NUL, as the scanners need an end mark.

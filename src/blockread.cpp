@@ -1,0 +1,370 @@
+#include "blockread.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "blockscan.hpp"
+#include "tokenplan.hpp"
+
+namespace {
+
+// Room kept after a block in the buffer, so that topping it up never makes
+// refill grow the buffer.
+constexpr std::size_t spareroom = 256 * 1024;
+// Past the bytes of a buffer: its sentinel and the padding of a 64-byte window.
+constexpr std::size_t padding = 128;
+// Room kept before a block read ahead, for the bytes the block before leaves.
+constexpr std::size_t frontroom = 4096;
+
+// The next block of a file, read while the workers scan the one before.
+struct readahead {
+    std::vector<char> bytes;
+    std::size_t front = 0;  // where the bytes read start
+    std::size_t got = 0;
+    bool ended = false;     // the source gave nothing more
+    bool pending = false;   // read and not yet taken
+    readfailure failure;
+};
+
+// A buffer for a block after `front` bytes, with room to spare, so that the
+// two buffers that take turns seldom need making anew.
+std::size_t buffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 16 * frontroom; }
+
+enum class stage { scan, convert };
+
+// What the threads share: the pool's state and the block being read. The
+// calling thread writes the block's fields before it starts a stage and reads
+// the results after every thread has finished it.
+struct blockwork {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    uint64_t round = 0;  // bumped to start a stage
+    int busy = 0;        // workers still in the stage
+    bool stopping = false;
+    stage current = stage::scan;
+    std::atomic<std::size_t> next{0};  // the next chunk, or trusted chunk, to take
+
+    const char* text = nullptr;
+    std::size_t regionbegin = 0;
+    std::size_t regionend = 0;
+    std::size_t chunksize = 0;
+    std::size_t chunks = 0;
+    std::vector<chunkscan> scans;
+    std::vector<chunkplan> plans;
+    std::vector<std::size_t> trusted;  // the chunks to convert
+    std::vector<tokenfault> faults;    // one per trusted chunk
+    recordshape shape{};
+    keptplaces kept{};
+
+    matrixinput* input = nullptr;
+    std::size_t block = 0;
+    readahead ahead;
+};
+
+void scanone(blockwork& work, std::size_t chunk) {
+    std::size_t begin = work.regionbegin + chunk * work.chunksize;
+    std::size_t end = std::min(work.regionend, begin + work.chunksize);
+    scanchunk(work.text, work.regionbegin, work.regionend, begin, end, work.scans[chunk]);
+}
+
+void convertone(blockwork& work, std::size_t index) {
+    std::size_t chunk = work.trusted[index];
+    work.faults[index] = convertchunk(work.text, work.scans[chunk], work.plans[chunk], work.shape, work.kept);
+}
+
+// Takes chunks of the current stage until none is left.
+void runstage(blockwork& work) {
+    std::size_t count = work.current == stage::scan ? work.chunks : work.trusted.size();
+    for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        switch (work.current) {
+            case stage::scan: scanone(work, item); break;
+            case stage::convert: convertone(work, item); break;
+        }
+    }
+}
+
+void workerloop(blockwork* work) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(work->lock);
+    for (;;) {
+        while (work->round == seen && !work->stopping) work->wake.wait(hold);
+        if (work->stopping) return;
+        seen = work->round;
+        hold.unlock();
+        runstage(*work);
+        hold.lock();
+        if (--work->busy == 0) work->finished.notify_one();
+    }
+}
+
+// Reads the block after the region into work.ahead, leaving room before it
+// for what the region leaves over.
+void readnext(blockwork& work) {
+    readahead& ahead = work.ahead;
+    matrixinput& input = *work.input;
+    ahead.front = input.end - work.regionend + frontroom;
+    // Sized exactly, where resize would double it.
+    if (ahead.bytes.size() < ahead.front + work.block + spareroom)
+        std::vector<char>(buffersize(ahead.front, work.block)).swap(ahead.bytes);
+    ahead.got = 0;
+    ahead.ended = false;
+    ahead.failure = {};
+    while (ahead.got < work.block) {
+        std::size_t got = readsource(input.source, ahead.bytes.data() + ahead.front + ahead.got,
+                                     work.block - ahead.got, ahead.failure);
+        if (got == 0) {
+            ahead.ended = true;
+            break;
+        }
+        ahead.got += got;
+    }
+    ahead.pending = true;
+}
+
+// Runs a stage on every thread, the calling one too, and waits for them all;
+// the calling thread first reads the next block when `readon` says so.
+void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which, bool readon = false) {
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.current = which;
+        work.next.store(0, std::memory_order_relaxed);
+        work.busy = static_cast<int>(workers.size());
+        ++work.round;
+    }
+    work.wake.notify_all();
+    if (readon) readnext(work);
+    runstage(work);
+    std::unique_lock<std::mutex> hold(work.lock);
+    while (work.busy > 0) work.finished.wait(hold);
+}
+
+void stopworkers(blockwork& work, std::vector<std::thread>& workers) {
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.stopping = true;
+    }
+    work.wake.notify_all();
+    for (std::thread& worker : workers) worker.join();
+}
+
+// ---- the sequential reader, field by field ---------------------------------
+
+bool tokenreachesend(const matrixinput& input) {
+    std::size_t at = input.pos;
+    while (at < input.end && isspacebyte(input.buffer[at])) ++at;
+    if (at == input.end) return false;
+    while (at < input.end && !isspacebyte(input.buffer[at])) ++at;
+    return at == input.end;
+}
+
+// Reads field `field` as the sequential reader does, and moves on to the next.
+readfailure readfield(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept) {
+    // The sequential reader would have met the read failure reading on for this field.
+    if (input.failure.kind != readerror::none && tokenreachesend(input)) return input.failure;
+    auto record = static_cast<int32_t>(field / shape.width);
+    int64_t column = columnof(shape, field);
+    const int32_t* chosen = kept.chosen.data();
+    const int32_t* chosenend = chosen + kept.chosen.size();
+    const int32_t* row = std::lower_bound(chosen, chosenend, record);
+    bool keeprow = row != chosenend && *row == record;
+    auto k = static_cast<std::size_t>(row - chosen);
+    readfailure failure;
+    if (column == -2) {
+        int32_t id = 0;
+        failure = readidentifier(input, id, record, shape.n);
+        if (failure.kind == readerror::none && keeprow) kept.ids[k] = id;
+    } else if (column == -1) {
+        if (!skipword(input)) failure = ended(input, readerror::shorttable, record, shape.n);
+    } else {
+        double* keep = nullptr;
+        const int32_t* at = std::lower_bound(chosen, chosenend, column);
+        if (keeprow && at != chosenend && *at == column)
+            keep = kept.values + k * kept.chosen.size() + static_cast<std::size_t>(at - chosen);
+        failure = readvalue(input, keep, record, shape.n);
+    }
+    if (failure.kind == readerror::none) ++field;
+    return failure;
+}
+
+// Reads the fields of the token at the cursor, however long it is.
+readfailure readtoken(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept) {
+    do {
+        if (readfailure failure = readfield(input, shape, field, kept); failure.kind != readerror::none)
+            return failure;
+    } while (field < shape.total && input.pos < input.end && !isspacebyte(input.buffer[input.pos]));
+    return {};
+}
+
+// Reads the tokens of a chunk the plan cannot trust, from its first, until
+// the next token starts after `chunkend`; the cursor is left at the end of
+// the last token read.
+readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept,
+                      std::size_t chunkend, std::size_t regionend) {
+    for (;;) {
+        if (readfailure failure = readfield(input, shape, field, kept); failure.kind != readerror::none)
+            return failure;
+        if (field == shape.total) return {};
+        const char* text = input.buffer.data();
+        std::size_t at = input.pos;
+        if (at < regionend && !isspacebyte(text[at])) continue;  // the token holds another field
+        while (at < regionend && isspacebyte(text[at])) ++at;
+        if (at >= chunkend) return {};
+    }
+}
+
+// ---- blocks -------------------------------------------------------------------
+
+int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
+
+// Moves what is left to the front of the buffer and reads until a block is there.
+void topup(matrixinput& input, std::size_t block) {
+    if (input.buffer.size() < block + spareroom) {
+        std::vector<char> larger(buffersize(0, block));
+        std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
+        input.buffer.swap(larger);
+    }
+    refill(input, input.pos);
+    while (!input.exhausted && input.end < block && refill(input, 0)) {
+    }
+    // The sequential reader meets damage at the end of what was inflated.
+    if (input.failure.kind == readerror::damaged)
+        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+}
+
+// Puts the block read ahead after what the buffer holds from the cursor on.
+void takeahead(matrixinput& input, readahead& ahead) {
+    std::size_t left = input.end - input.pos;
+    std::size_t start = 0;
+    if (left <= ahead.front) {
+        start = ahead.front - left;
+    } else {
+        if (ahead.bytes.size() < left + ahead.got + padding) ahead.bytes.resize(left + ahead.got + padding);
+        std::memmove(ahead.bytes.data() + left, ahead.bytes.data() + ahead.front, ahead.got);
+    }
+    std::memcpy(ahead.bytes.data() + start, input.buffer.data() + input.pos, left);
+    input.buffer.swap(ahead.bytes);
+    input.pos = start;
+    input.end = start + left + ahead.got;
+    input.buffer[input.end] = '\0';
+    input.exhausted = ahead.ended;
+    input.failure = ahead.failure;
+    if (input.failure.kind == readerror::damaged)
+        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+    ahead.pending = false;
+}
+
+// The end of the next region: the cursor's block up to just after its last
+// white space, since a token cut there may go on; the whole rest at the input's end.
+std::size_t regionend(const matrixinput& input, std::size_t block) {
+    std::size_t limit = std::min(input.end, input.pos + block);
+    if (limit == input.end && input.exhausted && input.failure.kind == readerror::none) return limit;
+    while (limit > input.pos && !isspacebyte(input.buffer[limit - 1])) --limit;
+    return limit;
+}
+
+bool holdstoken(const matrixinput& input, std::size_t end) {
+    std::size_t at = input.pos;
+    while (at < end && isspacebyte(input.buffer[at])) ++at;
+    return at < end;
+}
+
+// The trusted chunks' first fault, as the sequential reader reports it.
+readfailure firstfault(matrixinput& input, const blockwork& work) {
+    for (std::size_t index = 0; index < work.trusted.size(); ++index) {
+        const tokenfault& fault = work.faults[index];
+        if (fault.kind == readerror::none) continue;
+        const chunkscan& scan = work.scans[work.trusted[index]];
+        const char* text = input.buffer.data() + scan.begin;
+        input.pos = scan.begin + scan.starts[fault.token];
+        input.line = work.plans[work.trusted[index]].line + linefeeds(text + scan.starts[0], text + scan.starts[fault.token]);
+        return failat(input, fault.kind);
+    }
+    return {};
+}
+
+// Reads the records in the region [input.pos, end) of the buffer; the cursor
+// is left at the end of its last token.
+readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thread>& workers, int64_t& field,
+                       std::size_t end) {
+    work.text = input.buffer.data();
+    work.regionbegin = input.pos;
+    work.regionend = end;
+    work.chunks = (end - input.pos + work.chunksize - 1) / work.chunksize;
+    if (work.scans.size() < work.chunks) {
+        work.scans.resize(work.chunks);
+        work.plans.resize(work.chunks);
+    }
+    work.trusted.clear();
+    // The next block is read while this one is scanned, when it will be needed.
+    bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
+                  input.source.fd >= 0 && input.end - end < work.block;
+    runparallel(work, workers, stage::scan, readon);
+
+    int64_t line = input.line;
+    int64_t lastline = input.line;
+    std::size_t lastend = input.pos;
+    readfailure failure;
+    for (std::size_t chunk = 0; chunk < work.chunks && field < work.shape.total; ++chunk) {
+        const chunkscan& scan = work.scans[chunk];
+        if (scan.tokens > 0) {
+            chunkplan& plan = work.plans[chunk];
+            plan.field = field;
+            plan.line = line + scan.firstlines;
+            if (trustchunk(scan, work.shape, field, plan.tokens)) {
+                work.trusted.push_back(chunk);
+                field += static_cast<int64_t>(plan.tokens);
+            } else {
+                input.pos = scan.begin + scan.starts[0];
+                input.line = plan.line;
+                failure = readchunk(input, work.shape, field, work.kept, scan.end, end);
+                if (failure.kind != readerror::none) break;
+            }
+            lastline = line + scan.lastlines;
+            lastend = scan.lastend;
+        }
+        line += scan.lines;
+    }
+    work.faults.assign(work.trusted.size(), tokenfault{});
+    if (!work.trusted.empty()) runparallel(work, workers, stage::convert);
+    if (readfailure fault = firstfault(input, work); fault.kind != readerror::none) return fault;
+    if (failure.kind != readerror::none) return failure;
+    input.pos = lastend;
+    input.line = lastline;
+    return {};
+}
+
+}  // namespace
+
+readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, const readsettings& settings) {
+    blockwork work;
+    work.shape = shapeof(n);
+    work.kept = kept;
+    work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
+    std::size_t block = settings.blocksize > 0 ? settings.blocksize
+                                               : static_cast<std::size_t>(settings.threads) * work.chunksize;
+    work.input = &input;
+    work.block = block;
+    std::vector<std::thread> workers;
+    for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
+
+    int64_t field = 0;
+    readfailure failure;
+    while (field < work.shape.total && failure.kind == readerror::none) {
+        if (work.ahead.pending) takeahead(input, work.ahead);
+        if (!input.exhausted && input.end - input.pos < block) topup(input, block);
+        std::size_t end = regionend(input, block);
+        // A token longer than a block, or white space to the end: the sequential reader reads on.
+        if (!holdstoken(input, end))
+            failure = readtoken(input, work.shape, field, kept);
+        else
+            failure = readregion(input, work, workers, field, end);
+    }
+    stopworkers(work, workers);
+    return failure;
+}

@@ -1,0 +1,213 @@
+#include "blockscan.hpp"
+
+#include <bit>
+
+#include "fieldcursor.hpp"
+#include "valuewindow.hpp"
+
+namespace {
+
+// A window's number classes, with white space of every kind and line feeds.
+struct windowclasses {
+    byteclasses numbers;
+    uint64_t space;
+    uint64_t newline;
+};
+
+#if defined(__SSE2__)
+windowclasses classifywindow(const char* text) {
+    windowclasses classes{classify(text), 0, 0};
+    __m128i part[4], line[4], feed[4];
+    for (int k = 0; k < 4; ++k) {
+        part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+        // \n \v \f \r are 10 to 13: moved to the bottom of the signed range, one comparison.
+        feed[k] = _mm_cmplt_epi8(_mm_add_epi8(part[k], _mm_set1_epi8(0x80 - 10)), _mm_set1_epi8(-128 + 4));
+        line[k] = bytesequal(part[k], '\n');
+    }
+    classes.space = classes.numbers.blank | bytemask(feed[0], feed[1], feed[2], feed[3]);
+    classes.newline = bytemask(line[0], line[1], line[2], line[3]);
+    return classes;
+}
+#else
+windowclasses classifywindow(const char* text) {
+    windowclasses classes{classifybytes(text), 0, 0};
+    for (uint32_t k = 0; k < windowsize; ++k) {
+        classes.space |= uint64_t{isspacebyte(text[k])} << k;
+        classes.newline |= uint64_t{text[k] == '\n'} << k;
+    }
+    return classes;
+}
+#endif
+
+inline int64_t linesin(uint64_t newline) { return newline == 0 ? 0 : std::popcount(newline); }
+
+enum class tokenkind { integer, decimal, other };
+
+// The kind of a token of any length, byte by byte, with the shape rules of
+// measuredouble: a value of 3+ exponent digits or 200+ integer digits needs
+// converting to know it is finite, an integer of 10+ digits to know it fits.
+tokenkind classifylong(const char* token, std::size_t length, bool& check) {
+    std::size_t at = token[0] == '+' || token[0] == '-';
+    std::size_t integer = at;
+    while (at < length && isdigitbyte(token[at])) ++at;
+    std::size_t integerdigits = at - integer;
+    if (at == length && integerdigits > 0) {
+        check = integerdigits >= 10;
+        return tokenkind::integer;
+    }
+    std::size_t fractiondigits = 0;
+    if (at < length && token[at] == '.') {
+        std::size_t fraction = ++at;
+        while (at < length && isdigitbyte(token[at])) ++at;
+        fractiondigits = at - fraction;
+    }
+    if (integerdigits + fractiondigits == 0) return tokenkind::other;
+    std::size_t exponentdigits = 0;
+    if (at < length && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < length && (token[at] == '+' || token[at] == '-')) ++at;
+        std::size_t exponent = at;
+        while (at < length && isdigitbyte(token[at])) ++at;
+        exponentdigits = at - exponent;
+        if (exponentdigits == 0) return tokenkind::other;
+    }
+    if (at != length) return tokenkind::other;
+    check = exponentdigits > 2 || integerdigits > 200;
+    return tokenkind::decimal;
+}
+
+// What the masks of a window say of the tokens in it, all at once, as
+// skipplain does for values: a bit in `notinteger` or `notdecimal` inside a
+// token that ends in the window says it is not of that kind, a bit in
+// `longexponent` that it may be out of range.
+struct tokenmasks {
+    uint64_t notinteger;
+    uint64_t notdecimal;
+    uint64_t longexponent;
+};
+
+tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
+    uint64_t token = ~space;
+    uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
+    uint64_t ends = token & ~(token >> 1);
+    uint64_t odd = token & ~classes.number;
+    // Adding a mark to a run of ones clears the run from the mark to its end.
+    uint64_t afterpoint = ~(token + point) & token;
+    uint64_t afterexponent = ~(token + exponent) & token;
+    // Each mark falls inside the token it condemns.
+    uint64_t misplaced = (point & ~afterpoint)                          // a second point
+                         | (exponent & ~afterexponent)                  // a second exponent mark
+                         | (point & afterexponent)                      // a point in the exponent
+                         | (sign & ~(starts | exponent << 1))           // a sign inside a number
+                         | (exponent & starts)                          // an exponent mark first
+                         | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
+                         | (exponent & ~((digit | sign) >> 1))          // an exponent without digits
+                         | (exponent & sign >> 1 & ~(digit >> 2))
+                         | (ends & sign)                                // a lone sign
+                         | (ends & point & ~(digit << 1));              // a lone point
+    uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
+    return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent};
+}
+
+// The tokens found so far, held apart from the chunkscan while it is written:
+// neighbouring chunks' records are written by other threads.
+struct tokenlist {
+    std::size_t count = 0;
+    uint32_t* starts = nullptr;
+    std::size_t room = 0;
+    uint64_t* integers = nullptr;
+};
+
+inline void addtoken(chunkscan& scan, tokenlist& list, std::size_t start, bool integer, bool other, bool check) {
+    std::size_t token = list.count++;
+    if (token == list.room) [[unlikely]] {
+        scan.starts.resize(2 * token + 1024);
+        list.starts = scan.starts.data();
+        list.room = scan.starts.size();
+    }
+    list.starts[token] = static_cast<uint32_t>(start - scan.begin);
+    list.integers[token / 64] |= uint64_t{integer} << (token % 64);
+    if (other) [[unlikely]] scan.others.push_back(static_cast<uint32_t>(token));
+    if (check) [[unlikely]] scan.checks.push_back(static_cast<uint32_t>(token));
+}
+
+}  // namespace
+
+void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend, std::size_t begin,
+               std::size_t end, chunkscan& scan) {
+    scan.begin = begin;
+    scan.end = end;
+    scan.tokens = 0;
+    scan.others.clear();
+    scan.checks.clear();
+    scan.lines = scan.firstlines = scan.lastlines = 0;
+    scan.lastend = begin;
+    // A token takes a byte and the white space after it.
+    scan.integers.assign((end - begin) / 128 + 1, 0);
+    tokenlist list{0, scan.starts.data(), scan.starts.size(), scan.integers.data()};
+    std::size_t lastend = begin;
+    int64_t firstlines = 0, lastlines = 0;
+    std::size_t at = begin;
+    if (begin > regionbegin && !isspacebyte(text[begin - 1]))
+        while (at < regionend && !isspacebyte(text[at])) ++at;
+    int64_t lines = 0;
+    uint64_t spacebefore = 1;
+    while (at < end) {
+        windowclasses classes = classifywindow(text + at);
+        uint64_t space = classes.space;
+        if (regionend - at < windowsize) space |= ~uint64_t{0} << (regionend - at);
+        uint64_t inchunk = end - at < windowsize ? (uint64_t{1} << (end - at)) - 1 : ~uint64_t{0};
+        uint64_t starts = ~space & (space << 1 | spacebefore) & inchunk;
+        std::size_t next = at + windowsize;
+        uint64_t newline = classes.newline & inchunk;
+        if (starts != 0) {
+            auto last = static_cast<uint32_t>(63 - std::countl_zero(starts));
+            if ((space >> last) == 0) {
+                // The last token runs on past the window: the next window starts
+                // with it, unless it fills this one from its first byte.
+                if (last == 0 && spacebefore != 0) {
+                    std::size_t tokenend = at + windowsize;
+                    while (tokenend < regionend && !isspacebyte(text[tokenend])) ++tokenend;
+                    if (list.count == 0) firstlines = lines;
+                    lastlines = lines;
+                    bool check = false;
+                    tokenkind kind = classifylong(text + at, tokenend - at, check);
+                    addtoken(scan, list, at, kind == tokenkind::integer, kind == tokenkind::other, check);
+                    lastend = tokenend;
+                    at = tokenend;
+                    spacebefore = 1;
+                    continue;
+                }
+                starts &= ~(uint64_t{1} << last);
+                newline &= (uint64_t{1} << last) - 1;
+                next = at + last;
+            }
+        }
+        if (starts != 0) {
+            uint64_t before = (starts & -starts) - 1;
+            if (list.count == 0) firstlines = lines + linesin(newline & before);
+            uint64_t last = uint64_t{1} << (63 - std::countl_zero(starts));
+            lastlines = lines + linesin(newline & (last - 1));
+        }
+        tokenmasks masks = classifytokens(classes.numbers, space, starts);
+        for (; starts != 0; starts &= starts - 1) {
+            auto start = static_cast<uint32_t>(std::countr_zero(starts));
+            auto tokenend = static_cast<uint32_t>(std::countr_zero(space & (~uint64_t{0} << start)));
+            uint64_t inside = (uint64_t{1} << tokenend) - (uint64_t{1} << start);
+            bool integer = (masks.notinteger & inside) == 0;
+            bool decimal = (masks.notdecimal & inside) == 0;
+            // An integer of a sign and nine digits is checked too.
+            bool check = (integer & (tokenend - start >= 10)) | (!integer & decimal & ((masks.longexponent & inside) != 0));
+            addtoken(scan, list, at + start, integer, !integer & !decimal, check);
+            lastend = at + tokenend;
+        }
+        lines += linesin(newline);
+        spacebefore = next == at + windowsize ? space >> 63 : 1;
+        at = next;
+    }
+    scan.tokens = list.count;
+    scan.lines = lines;
+    scan.firstlines = firstlines;
+    scan.lastlines = lastlines;
+    scan.lastend = lastend;
+}
