@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::size_t packedblock = 256 * 1024;
+constexpr std::size_t unpackedblock = 256 * 1024;
 
 void failreading(readfailure& failure, int errnum) {
     failure = {};
@@ -22,34 +23,56 @@ void failreading(readfailure& failure, int errnum) {
 
 }  // namespace
 
-std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfailure& failure) {
-    while (!source.streamended) {
+namespace {
+
+// Fills the source's own block of decompressed bytes, in steps whose room is
+// set by the steps before and never by the reader: what a failing step holds
+// back, and so the line a damaged stream is reported on, is then the same
+// however, and on however many threads, the bytes are taken.
+void unpackmore(bytesource& source) {
+    source.unpackedfrom = source.unpackedto = 0;
+    while (!source.streamended && source.unpackedto < source.unpacked.size() &&
+           source.pending.kind == readerror::none) {
         if (source.from == source.to && !source.fileended) {
             std::size_t got = 0;
             if (int errnum = readstored(source, reinterpret_cast<char*>(source.packed.data()), source.packed.size(), got)) {
-                failreading(failure, errnum);
-                return 0;
+                failreading(source.pending, errnum);
+                return;
             }
             source.fileended = got == 0;
             source.from = 0;
             source.to = got;
         }
-        streamstep step = decompress(source.stream, source.packed.data() + source.from, source.to - source.from, to,
-                                     room, source.fileended);
+        streamstep step = decompress(source.stream, source.packed.data() + source.from, source.to - source.from,
+                                     source.unpacked.data() + source.unpackedto,
+                                     source.unpacked.size() - source.unpackedto, source.fileended);
         source.from += step.taken;
         if (step.status == streamstatus::failed) {
             // Nothing of a failing step is handed on: a wrong check value
             // shows only after the bytes it covers, and a reader that needs
             // nothing more would take them as sound.
-            failure = {};
-            failure.kind = readerror::damaged;
-            failure.detail = std::move(step.problem);
-            return 0;
+            source.pending.kind = readerror::damaged;
+            source.pending.detail = std::move(step.problem);
+            return;
         }
         source.streamended = step.status == streamstatus::ended;
-        if (step.given > 0) return step.given;
+        source.unpackedto += step.given;
     }
-    return 0;
+}
+
+}  // namespace
+
+std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfailure& failure) {
+    if (source.unpackedfrom == source.unpackedto) unpackmore(source);
+    std::size_t got = std::min(room, source.unpackedto - source.unpackedfrom);
+    if (got == 0) {
+        // What went wrong waits until the bytes before it were taken.
+        if (source.pending.kind != readerror::none) failure = source.pending;
+        return 0;
+    }
+    std::memcpy(to, source.unpacked.data() + source.unpackedfrom, got);
+    source.unpackedfrom += got;
+    return got;
 }
 
 bytesource::~bytesource() { closesource(*this); }
@@ -90,6 +113,9 @@ bool startdecompressing(bytesource& source, compression format, std::span<const 
     if (!head.empty()) std::memcpy(source.packed.data(), head.data(), head.size());
     source.from = 0;
     source.to = head.size();
+    source.unpacked.resize(unpackedblock);
+    source.unpackedfrom = source.unpackedto = 0;
+    source.pending = {};
     source.fileended = source.streamended = false;
     return true;
 }
@@ -109,6 +135,10 @@ void closesource(bytesource& source) {
     enddecompressor(source.stream);
     source.packed.clear();
     source.packed.shrink_to_fit();
+    source.unpacked.clear();
+    source.unpacked.shrink_to_fit();
+    source.unpackedfrom = source.unpackedto = 0;
+    source.pending = {};
     source.from = source.to = 0;
     source.fileended = source.streamended = false;
     if (source.fd >= 0) ::close(source.fd);

@@ -21,6 +21,10 @@ struct bytesource {
     std::vector<unsigned char> packed;  // bytes read from a compressed file, [from, to) not yet decompressed
     std::size_t from = 0;
     std::size_t to = 0;
+    std::vector<char> unpacked;         // decompressed bytes, [unpackedfrom, unpackedto) not yet taken
+    std::size_t unpackedfrom = 0;
+    std::size_t unpackedto = 0;
+    readfailure pending;                // why the bytes end, once those before it are taken
     bool fileended = false;             // read(2) has given everything
     bool streamended = false;           // the compressed data ended cleanly
     std::atomic<uint64_t> stored{0};    // bytes read from the file as stored, for a progress line

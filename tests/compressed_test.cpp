@@ -123,6 +123,28 @@ TEST_F(compressed, damage_wins_over_the_table_error_it_causes) {
     EXPECT_EQ(result.out, "ERROR: table.bin: line 1: the compressed data is damaged: incorrect data check\n");
 }
 
+// The line of a damaged stream is where the text handed on had got to; it is
+// the same however many threads read it.
+TEST_F(compressed, damage_is_reported_alike_at_every_thread_count) {
+    const std::string plain = table(300);
+    for (const format& f : formats) {
+        SCOPED_TRACE(f.name);
+        std::string whole = f.pack(plain);
+        for (std::size_t at : {whole.size() * 2 / 3, whole.size() - 6}) {
+            std::string changed = whole;
+            changed[at] = static_cast<char>(changed[at] ^ 0x41);
+            put("table.bin", changed);
+            std::string first;
+            for (const char* jobs : {"1", "2", "3", "8"}) {
+                toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "5", "-j", jobs}, folder.path);
+                EXPECT_EQ(result.status, 1);
+                if (first.empty()) first = result.out;
+                EXPECT_EQ(result.out, first) << "-j " << jobs;
+            }
+        }
+    }
+}
+
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
     const std::string plain = table(30);
     put("plain.txt", plain);
