@@ -22,7 +22,7 @@ constexpr std::size_t padding = 128;
 constexpr std::size_t frontroom = 4096;
 
 // The next block of a file, read while the workers scan the one before.
-struct readahead {
+struct nextblock {
     std::vector<char> bytes;
     std::size_t front = 0;  // where the bytes read start
     std::size_t got = 0;
@@ -64,7 +64,7 @@ struct blockwork {
 
     matrixinput* input = nullptr;
     std::size_t block = 0;
-    readahead ahead;
+    nextblock ahead;
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -106,7 +106,7 @@ void workerloop(blockwork* work) {
 // Reads the block after the region into work.ahead, leaving room before it
 // for what the region leaves over.
 void readnext(blockwork& work) {
-    readahead& ahead = work.ahead;
+    nextblock& ahead = work.ahead;
     matrixinput& input = *work.input;
     ahead.front = input.end - work.regionend + frontroom;
     // Sized exactly, where resize would double it.
@@ -238,7 +238,7 @@ void topup(matrixinput& input, std::size_t block) {
 }
 
 // Puts the block read ahead after what the buffer holds from the cursor on.
-void takeahead(matrixinput& input, readahead& ahead) {
+void takeahead(matrixinput& input, nextblock& ahead) {
     std::size_t left = input.end - input.pos;
     std::size_t start = 0;
     if (left <= ahead.front) {

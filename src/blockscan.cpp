@@ -15,8 +15,13 @@ struct windowclasses {
 };
 
 #if defined(__SSE2__)
-windowclasses classifywindow(const char* text) {
+template <bool wide>
+[[gnu::always_inline]] inline windowclasses classifywindow(const char* text) {
+#if defined(SUBMATRIX_WIDE)
+    windowclasses classes{wide ? classifyavx2(text) : classify(text), 0, 0};
+#else
     windowclasses classes{classify(text), 0, 0};
+#endif
     __m128i part[4], line[4], feed[4];
     for (int k = 0; k < 4; ++k) {
         part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
@@ -29,6 +34,7 @@ windowclasses classifywindow(const char* text) {
     return classes;
 }
 #else
+template <bool wide>
 windowclasses classifywindow(const char* text) {
     windowclasses classes{classifybytes(text), 0, 0};
     for (uint32_t k = 0; k < windowsize; ++k) {
@@ -39,7 +45,7 @@ windowclasses classifywindow(const char* text) {
 }
 #endif
 
-inline int64_t linesin(uint64_t newline) { return newline == 0 ? 0 : std::popcount(newline); }
+[[gnu::always_inline]] inline int64_t linesin(uint64_t newline) { return newline == 0 ? 0 : std::popcount(newline); }
 
 enum class tokenkind { integer, decimal, other };
 
@@ -86,7 +92,7 @@ struct tokenmasks {
     uint64_t longexponent;
 };
 
-tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
+[[gnu::always_inline]] inline tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
     uint64_t token = ~space;
     uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
     uint64_t ends = token & ~(token >> 1);
@@ -118,7 +124,7 @@ struct tokenlist {
     uint64_t* integers = nullptr;
 };
 
-inline void addtoken(chunkscan& scan, tokenlist& list, std::size_t start, bool integer, bool other, bool check) {
+[[gnu::always_inline]] inline void addtoken(chunkscan& scan, tokenlist& list, std::size_t start, bool integer, bool other, bool check) {
     std::size_t token = list.count++;
     if (token == list.room) [[unlikely]] {
         scan.starts.resize(2 * token + 1024);
@@ -131,10 +137,11 @@ inline void addtoken(chunkscan& scan, tokenlist& list, std::size_t start, bool i
     if (check) [[unlikely]] scan.checks.push_back(static_cast<uint32_t>(token));
 }
 
-}  // namespace
-
-void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend, std::size_t begin,
-               std::size_t end, chunkscan& scan) {
+// Built twice, as the reader's row loops are: as the build targets, and with
+// AVX2, POPCNT and BMI.
+template <bool wide>
+[[gnu::always_inline]] inline void scanchunkwith(const char* text, std::size_t regionbegin, std::size_t regionend,
+                                                 std::size_t begin, std::size_t end, chunkscan& scan) {
     scan.begin = begin;
     scan.end = end;
     scan.tokens = 0;
@@ -153,7 +160,7 @@ void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend,
     int64_t lines = 0;
     uint64_t spacebefore = 1;
     while (at < end) {
-        windowclasses classes = classifywindow(text + at);
+        windowclasses classes = classifywindow<wide>(text + at);
         uint64_t space = classes.space;
         if (regionend - at < windowsize) space |= ~uint64_t{0} << (regionend - at);
         uint64_t inchunk = end - at < windowsize ? (uint64_t{1} << (end - at)) - 1 : ~uint64_t{0};
@@ -210,4 +217,26 @@ void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend,
     scan.firstlines = firstlines;
     scan.lastlines = lastlines;
     scan.lastend = lastend;
+}
+
+void scanchunkbase(const char* text, std::size_t regionbegin, std::size_t regionend, std::size_t begin,
+                   std::size_t end, chunkscan& scan) {
+    scanchunkwith<false>(text, regionbegin, regionend, begin, end, scan);
+}
+
+#if defined(SUBMATRIX_WIDE)
+SUBMATRIX_WIDETARGET void scanchunkwide(const char* text, std::size_t regionbegin, std::size_t regionend,
+                                        std::size_t begin, std::size_t end, chunkscan& scan) {
+    scanchunkwith<true>(text, regionbegin, regionend, begin, end, scan);
+}
+#endif
+
+}  // namespace
+
+void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend, std::size_t begin,
+               std::size_t end, chunkscan& scan) {
+#if defined(SUBMATRIX_WIDE)
+    if (widewindows()) return scanchunkwide(text, regionbegin, regionend, begin, end, scan);
+#endif
+    scanchunkbase(text, regionbegin, regionend, begin, end, scan);
 }
