@@ -65,6 +65,14 @@ struct blockwork {
     matrixinput* input = nullptr;
     std::size_t block = 0;
     nextblock ahead;
+
+    // A thread of its own reads the next block while the others scan,
+    // plan and convert this one.
+    std::thread reader;
+    std::mutex readlock;
+    std::condition_variable readwake;
+    bool readwanted = false;   // a block is to be read into `ahead`
+    bool readstopping = false;
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -75,7 +83,8 @@ void scanone(blockwork& work, std::size_t chunk) {
 
 void convertone(blockwork& work, std::size_t index) {
     std::size_t chunk = work.trusted[index];
-    work.faults[index] = convertchunk(work.text, work.scans[chunk], work.plans[chunk], work.shape, work.kept);
+    work.faults[index] = convertchunk(work.text, work.text + work.regionend, work.scans[chunk], work.plans[chunk],
+                                      work.shape, work.kept);
 }
 
 // Takes chunks of the current stage until none is left.
@@ -103,12 +112,11 @@ void workerloop(blockwork* work) {
     }
 }
 
-// Reads the block after the region into work.ahead, leaving room before it
-// for what the region leaves over.
+// Reads the next block into work.ahead, after the room its front leaves for
+// what the region before leaves over.
 void readnext(blockwork& work) {
     nextblock& ahead = work.ahead;
     matrixinput& input = *work.input;
-    ahead.front = input.end - work.regionend + frontroom;
     // Sized exactly, where resize would double it.
     if (ahead.bytes.size() < ahead.front + work.block + spareroom)
         std::vector<char>(buffersize(ahead.front, work.block)).swap(ahead.bytes);
@@ -124,12 +132,50 @@ void readnext(blockwork& work) {
         }
         ahead.got += got;
     }
-    ahead.pending = true;
 }
 
-// Runs a stage on every thread, the calling one too, and waits for them all;
-// the calling thread first reads the next block when `readon` says so.
-void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which, bool readon = false) {
+void readerloop(blockwork* work) {
+    std::unique_lock<std::mutex> hold(work->readlock);
+    for (;;) {
+        work->readwake.wait(hold, [&] { return work->readwanted || work->readstopping; });
+        if (work->readstopping) return;
+        hold.unlock();
+        readnext(*work);
+        hold.lock();
+        work->readwanted = false;
+        work->readwake.notify_all();
+    }
+}
+
+// Asks the reader for the block after the region; only the reader touches the
+// source until the block is taken.
+void startread(blockwork& work) {
+    work.ahead.front = work.input->end - work.regionend + frontroom;
+    {
+        std::lock_guard<std::mutex> hold(work.readlock);
+        work.readwanted = true;
+    }
+    work.readwake.notify_all();
+    work.ahead.pending = true;
+}
+
+void waitread(blockwork& work) {
+    std::unique_lock<std::mutex> hold(work.readlock);
+    work.readwake.wait(hold, [&] { return !work.readwanted; });
+}
+
+void stopreader(blockwork& work) {
+    if (!work.reader.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(work.readlock);
+        work.readstopping = true;
+    }
+    work.readwake.notify_all();
+    work.reader.join();
+}
+
+// Runs a stage on every thread, the calling one too, and waits for them all.
+void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which) {
     {
         std::lock_guard<std::mutex> hold(work.lock);
         work.current = which;
@@ -138,7 +184,6 @@ void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which
         ++work.round;
     }
     work.wake.notify_all();
-    if (readon) readnext(work);
     runstage(work);
     std::unique_lock<std::mutex> hold(work.lock);
     while (work.busy > 0) work.finished.wait(hold);
@@ -304,7 +349,8 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     // The next block is read while this one is scanned, when it will be needed.
     bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
                   input.source.fd >= 0 && input.end - end < work.block;
-    runparallel(work, workers, stage::scan, readon);
+    if (readon) startread(work);
+    runparallel(work, workers, stage::scan);
 
     int64_t line = input.line;
     int64_t lastline = input.line;
@@ -352,11 +398,15 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.block = block;
     std::vector<std::thread> workers;
     for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
+    if (settings.threads > 1) work.reader = std::thread(readerloop, &work);
 
     int64_t field = 0;
     readfailure failure;
     while (field < work.shape.total && failure.kind == readerror::none) {
-        if (work.ahead.pending) takeahead(input, work.ahead);
+        if (work.ahead.pending) {
+            waitread(work);
+            takeahead(input, work.ahead);
+        }
         if (!input.exhausted && input.end - input.pos < block) topup(input, block);
         std::size_t end = regionend(input, block);
         // A token longer than a block, or white space to the end: the sequential reader reads on.
@@ -365,6 +415,13 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
         else
             failure = readregion(input, work, workers, field, end);
     }
+    // A block read on ahead holds what follows the table, which is the
+    // cursor's again: a compressed input is read on to its end.
+    if (work.ahead.pending) {
+        waitread(work);
+        takeahead(input, work.ahead);
+    }
+    stopreader(work);
     stopworkers(work, workers);
     return failure;
 }

@@ -52,6 +52,12 @@ bool convertdouble(const char* text, std::size_t length, double& value) {
     return std::isfinite(value);
 }
 
+bool convertfield(const char* text, const char* limit, double& value) {
+    const char* first = text + (*text == '+');
+    fast_float::from_chars(first, limit, value);
+    return std::isfinite(value);
+}
+
 scannedinteger scaninteger(const char* text) {
     const char* at = text;
     bool negative = *at == '-';

@@ -31,3 +31,8 @@ scanneddouble checkdouble(const char* text);
 // Converts a number of checked shape; false when it is beyond the finite
 // doubles.
 bool convertdouble(const char* text, std::size_t length, double& value);
+
+// The same for a number of checked shape that is a whole field: it ends at
+// the first byte that cannot continue it, which comes before `limit`, so its
+// length need not be measured first.
+bool convertfield(const char* text, const char* limit, double& value);

@@ -16,8 +16,8 @@ const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& pl
 
 }  // namespace
 
-tokenfault convertchunk(const char* text, const chunkscan& scan, const chunkplan& plan, const recordshape& shape,
-                        const keptplaces& kept) {
+tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
+                        const recordshape& shape, const keptplaces& kept) {
     tokenfault fault;
     if (plan.tokens == 0) return fault;
     int64_t first = plan.field, last = plan.field + static_cast<int64_t>(plan.tokens);
@@ -40,10 +40,9 @@ tokenfault convertchunk(const char* text, const chunkscan& scan, const chunkplan
         const int32_t* column = std::lower_bound(chosen.data(), rowsend, lowest);
         for (; column != rowsend && *column < beyond; ++column) {
             int64_t field = identifier + 2 + *column;
-            scanneddouble value = scandouble(tokenat(text, scan, plan, field));
-            if (value.status == numberscan::ok)
-                kept.values[k * m + static_cast<std::size_t>(column - chosen.data())] = value.value;
-            else
+            // The token is a whole number of the plain shape: the scan checked it.
+            double& value = kept.values[k * m + static_cast<std::size_t>(column - chosen.data())];
+            if (!convertfield(tokenat(text, scan, plan, field), textend, value))
                 notefault(fault, static_cast<std::size_t>(field - first), readerror::valuerange);
         }
     }

@@ -24,6 +24,7 @@ struct tokenfault {
     std::size_t token = 0;
 };
 
-// Converts the kept tokens of the chunk and checks the range of the rest.
-tokenfault convertchunk(const char* text, const chunkscan& scan, const chunkplan& plan, const recordshape& shape,
-                        const keptplaces& kept);
+// Converts the kept tokens of the chunk and checks the range of the rest;
+// the chunk's tokens end before `textend`.
+tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
+                        const recordshape& shape, const keptplaces& kept);
