@@ -333,6 +333,19 @@ readfailure firstfault(matrixinput& input, const blockwork& work) {
     return {};
 }
 
+// Whether the fields [first, last) hold so few kept values and checks that
+// waking the workers would cost more than converting them here: most blocks
+// of a run that keeps a few items.
+bool fewtoconvert(const blockwork& work, int64_t first, int64_t last) {
+    constexpr std::size_t most = 20000;
+    std::size_t checks = 0;
+    for (std::size_t chunk : work.trusted) checks += work.scans[chunk].checks.size();
+    std::span<const int32_t> chosen = work.kept.chosen;
+    auto from = std::lower_bound(chosen.begin(), chosen.end(), first / work.shape.width);
+    auto to = std::upper_bound(from, chosen.end(), (last - 1) / work.shape.width);
+    return checks + static_cast<std::size_t>(to - from) * chosen.size() < most;
+}
+
 // Reads the records in the region [input.pos, end) of the buffer; the cursor
 // is left at the end of its last token.
 readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thread>& workers, int64_t& field,
@@ -352,6 +365,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     if (readon) startread(work);
     runparallel(work, workers, stage::scan);
 
+    int64_t blockfield = field;
     int64_t line = input.line;
     int64_t lastline = input.line;
     std::size_t lastend = input.pos;
@@ -377,7 +391,11 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         line += scan.lines;
     }
     work.faults.assign(work.trusted.size(), tokenfault{});
-    if (!work.trusted.empty()) runparallel(work, workers, stage::convert);
+    if (fewtoconvert(work, blockfield, field)) {
+        for (std::size_t index = 0; index < work.trusted.size(); ++index) convertone(work, index);
+    } else if (!work.trusted.empty()) {
+        runparallel(work, workers, stage::convert);
+    }
     if (readfailure fault = firstfault(input, work); fault.kind != readerror::none) return fault;
     if (failure.kind != readerror::none) return failure;
     input.pos = lastend;
