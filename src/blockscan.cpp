@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "fieldcursor.hpp"
 #include "valuewindow.hpp"
 
@@ -137,6 +141,66 @@ struct tokenlist {
     if (check) [[unlikely]] scan.checks.push_back(static_cast<uint32_t>(token));
 }
 
+// The byte after each token of `tokens` that holds a bit of `marks`: adding
+// a bit to a run of ones carries to the end of the run and past it.
+[[gnu::always_inline]] inline uint64_t carried(uint64_t tokens, uint64_t marks) {
+    return (tokens + (marks & tokens)) & ~tokens;
+}
+
+#if defined(SUBMATRIX_WIDE)
+SUBMATRIX_WIDETARGET inline uint64_t packwide(uint64_t value, uint64_t mask) { return _pext_u64(value, mask); }
+#endif
+
+// The bits of `value` at the places of `mask`, packed at the bottom.
+template <bool wide>
+[[gnu::always_inline]] inline uint64_t packbits(uint64_t value, uint64_t mask) {
+#if defined(SUBMATRIX_WIDE)
+    if constexpr (wide) return packwide(value, mask);
+#endif
+    uint64_t packed = 0;
+    for (uint64_t bit = 1; mask != 0; mask &= mask - 1, bit <<= 1)
+        if (value & mask & -mask) packed |= bit;
+    return packed;
+}
+
+// Adds the tokens that start at `starts` of the window at `at`, whose bytes
+// are `tokens`, all at once: their starts, a bit each for the integers, and
+// the rare ones that are neither kind or need their range checked.
+template <bool wide>
+[[gnu::always_inline]] inline void addwindow(chunkscan& scan, tokenlist& list, std::size_t at, uint64_t starts,
+                                             uint64_t tokens, const tokenmasks& masks) {
+    auto count = static_cast<std::size_t>(std::popcount(starts));
+    if (list.count + count > list.room) [[unlikely]] {
+        scan.starts.resize(2 * (list.count + count) + 1024);
+        list.starts = scan.starts.data();
+        list.room = scan.starts.size();
+    }
+    auto offset = static_cast<uint32_t>(at - scan.begin);
+    for (std::size_t k = list.count; starts != 0; starts &= starts - 1, ++k)
+        list.starts[k] = offset + static_cast<uint32_t>(std::countr_zero(starts));
+    uint64_t after = (tokens & ~(tokens >> 1)) << 1;
+    uint64_t notinteger = carried(tokens, masks.notinteger);
+    uint64_t notdecimal = carried(tokens, masks.notdecimal);
+    // Ten bytes or more: an integer of a sign and nine digits is checked too.
+    uint64_t two = tokens & tokens << 1, eight = two & two << 2;
+    eight &= eight << 4;
+    uint64_t longer = carried(tokens, eight & two << 8);
+    uint64_t exponent = carried(tokens, masks.longexponent);
+    uint64_t others = notinteger & notdecimal;
+    uint64_t checks = (after & ~notinteger & longer) | (notinteger & ~notdecimal & exponent);
+    uint64_t integers = packbits<wide>(~notinteger, after);
+    std::size_t word = list.count / 64, shift = list.count % 64;
+    list.integers[word] |= integers << shift;
+    if (shift + count > 64) list.integers[word + 1] |= integers >> (64 - shift);
+    for (uint64_t rare = others | checks; rare != 0; rare &= rare - 1) [[unlikely]] {
+        uint64_t bit = rare & -rare;
+        auto token = static_cast<uint32_t>(list.count + static_cast<std::size_t>(std::popcount(after & (bit - 1))));
+        if (others & bit) scan.others.push_back(token);
+        if (checks & bit) scan.checks.push_back(token);
+    }
+    list.count += count;
+}
+
 // Built twice, as the reader's row loops are: as the build targets, and with
 // AVX2, POPCNT and BMI.
 template <bool wide>
@@ -150,7 +214,7 @@ template <bool wide>
     scan.lines = scan.firstlines = scan.lastlines = 0;
     scan.lastend = begin;
     // A token takes a byte and the white space after it.
-    scan.integers.assign((end - begin) / 128 + 1, 0);
+    scan.integers.assign((end - begin) / 128 + 2, 0);
     tokenlist list{0, scan.starts.data(), scan.starts.size(), scan.integers.data()};
     std::size_t lastend = begin;
     int64_t firstlines = 0, lastlines = 0;
@@ -196,17 +260,13 @@ template <bool wide>
             uint64_t last = uint64_t{1} << (63 - std::countl_zero(starts));
             lastlines = lines + linesin(newline & (last - 1));
         }
-        tokenmasks masks = classifytokens(classes.numbers, space, starts);
-        for (; starts != 0; starts &= starts - 1) {
-            auto start = static_cast<uint32_t>(std::countr_zero(starts));
-            auto tokenend = static_cast<uint32_t>(std::countr_zero(space & (~uint64_t{0} << start)));
-            uint64_t inside = (uint64_t{1} << tokenend) - (uint64_t{1} << start);
-            bool integer = (masks.notinteger & inside) == 0;
-            bool decimal = (masks.notdecimal & inside) == 0;
-            // An integer of a sign and nine digits is checked too.
-            bool check = (integer & (tokenend - start >= 10)) | (!integer & decimal & ((masks.longexponent & inside) != 0));
-            addtoken(scan, list, at + start, integer, !integer & !decimal, check);
-            lastend = at + tokenend;
+        if (starts != 0) {
+            // The tokens end inside the window: the last that would not was left for the next.
+            auto lastbit = static_cast<uint32_t>(63 - std::countl_zero(starts));
+            auto endbit = static_cast<uint32_t>(std::countr_zero(space & (~uint64_t{0} << lastbit)));
+            uint64_t tokens = ~space & ((uint64_t{1} << endbit) - 1);
+            addwindow<wide>(scan, list, at, starts, tokens, classifytokens(classes.numbers, space, starts));
+            lastend = at + endbit;
         }
         lines += linesin(newline);
         spacebefore = next == at + windowsize ? space >> 63 : 1;
