@@ -23,7 +23,7 @@ constexpr std::size_t frontroom = 4096;
 
 // The next block of a file, read while the workers scan the one before.
 struct nextblock {
-    std::vector<char> bytes;
+    bytebuffer bytes;
     std::size_t front = 0;  // where the bytes read start
     std::size_t got = 0;
     bool ended = false;     // the source gave nothing more
@@ -119,7 +119,7 @@ void readnext(blockwork& work) {
     matrixinput& input = *work.input;
     // Sized exactly, where resize would double it.
     if (ahead.bytes.size() < ahead.front + work.block + spareroom)
-        std::vector<char>(buffersize(ahead.front, work.block)).swap(ahead.bytes);
+        bytebuffer(buffersize(ahead.front, work.block)).swap(ahead.bytes);
     ahead.got = 0;
     ahead.ended = false;
     ahead.failure = {};
@@ -270,7 +270,7 @@ int64_t linefeeds(const char* from, const char* to) { return std::count(from, to
 // Moves what is left to the front of the buffer and reads until a block is there.
 void topup(matrixinput& input, std::size_t block) {
     if (input.buffer.size() < block + spareroom) {
-        std::vector<char> larger(buffersize(0, block));
+        bytebuffer larger(buffersize(0, block));
         std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
         input.buffer.swap(larger);
     }

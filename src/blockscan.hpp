@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "rawallocator.hpp"
+
 // The tokens that start in the bytes [begin, end) of a block [.., regionend).
 // A token is read to its end even past the chunk; bytes at the chunk's start
 // that continue a token of the chunk before belong to that chunk.
@@ -16,7 +18,7 @@ struct alignas(64) chunkscan {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t tokens = 0;
-    std::vector<uint32_t> starts;    // each token's first byte, from `begin`
+    std::vector<uint32_t, rawallocator<uint32_t>> starts;  // each token's first byte, from `begin`
     std::vector<uint64_t> integers;  // a bit per token: [+-]digits, one field in any role
     std::vector<uint32_t> others;    // tokens that are neither integers nor plain decimals
     std::vector<uint32_t> checks;    // tokens whose range only converting tells

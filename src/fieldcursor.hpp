@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "bytesource.hpp"
+#include "rawallocator.hpp"
 #include "numbers.hpp"
 #include "readerror.hpp"
+
+using bytebuffer = std::vector<char, rawallocator<char>>;
 
 // A cursor over the bytes of one input: a file read in large blocks (gzip
 // streams decompressed on the way) or a block of memory.
 struct matrixinput {
     bytesource source;
-    std::vector<char> buffer;          // bytes [0, end), a NUL sentinel, then padding
+    bytebuffer buffer;                 // bytes [0, end), a NUL sentinel, then padding
     std::size_t pos = 0;               // next unread byte
     std::size_t end = 0;               // bytes that hold input
     bool exhausted = false;            // nothing follows buffer[end - 1]
