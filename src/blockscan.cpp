@@ -101,20 +101,9 @@ struct tokenmasks {
     uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
     uint64_t ends = token & ~(token >> 1);
     uint64_t odd = token & ~classes.number;
-    // Adding a mark to a run of ones clears the run from the mark to its end.
-    uint64_t afterpoint = ~(token + point) & token;
     uint64_t afterexponent = ~(token + exponent) & token;
     // Each mark falls inside the token it condemns.
-    uint64_t misplaced = (point & ~afterpoint)                          // a second point
-                         | (exponent & ~afterexponent)                  // a second exponent mark
-                         | (point & afterexponent)                      // a point in the exponent
-                         | (sign & ~(starts | exponent << 1))           // a sign inside a number
-                         | (exponent & starts)                          // an exponent mark first
-                         | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
-                         | (exponent & ~((digit | sign) >> 1))          // an exponent without digits
-                         | (exponent & sign >> 1 & ~(digit >> 2))
-                         | (ends & sign)                                // a lone sign
-                         | (ends & point & ~(digit << 1));              // a lone point
+    uint64_t misplaced = misplacedmarks(token, starts, digit, point, exponent, sign);
     uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
     return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent};
 }

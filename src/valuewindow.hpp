@@ -144,6 +144,28 @@ inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
     return {plain ? quickstatus::taken : quickstatus::other, end - offset, next - end, nearlimit};
 }
 
+// The marks that make the numbers in `runs` (runs of number bytes, starting
+// at `starts`) other than plain [sign] digits [. digits] [e [sign] digits],
+// each inside the run it condemns, so a caller can tell which runs they are.
+inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit, uint64_t point, uint64_t exponent,
+                               uint64_t sign) {
+    uint64_t ends = runs & ~(runs >> 1);
+    // Adding a mark to a run of ones clears the run from the mark to its end:
+    // the bits from each number's first point, or exponent mark, to its end.
+    uint64_t afterpoint = ~(runs + point) & runs;
+    uint64_t afterexponent = ~(runs + exponent) & runs;
+    return (point & ~afterpoint)                                // a second point
+           | (exponent & ~afterexponent)                        // a second exponent mark
+           | (point & afterexponent)                            // a point in the exponent
+           | (sign & ~(starts | exponent << 1))                 // a sign inside a number
+           | (exponent & starts)                                // an exponent mark first
+           | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
+           | (exponent & ~((digit | sign) >> 1))                // an exponent without digits
+           | (exponent & sign >> 1 & ~(digit >> 2))
+           | (ends & sign)                                      // a lone sign
+           | (ends & point & ~(digit << 1));                    // a lone point
+}
+
 // Steps over the numbers at the front of a window together, when none of them
 // is kept and each is a whole field of the plain shape, checking the shape of
 // all of them at once with bit operations on the window's masks. Stops before
@@ -173,21 +195,8 @@ inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32
     if (count > most) return 0;
     uint64_t digit = classes.digit & range, point = classes.point & range;
     uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
-    uint64_t ends = number & ~(number >> 1);
-    // Adding a mark to a run of ones clears the run from the mark to its end:
-    // the bits from each number's first point, or exponent mark, to its end.
-    uint64_t afterpoint = ~(number + point) & number;
     uint64_t afterexponent = ~(number + exponent) & number;
-    uint64_t misplaced = (point & ~afterpoint)                              // a second point
-                         | (exponent & ~afterexponent)                      // a second exponent mark
-                         | (point & afterexponent)                          // a point in the exponent
-                         | (sign & ~(starts | exponent << 1))               // a sign inside a number
-                         | (exponent & starts)                              // an exponent mark first
-                         | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
-                         | (exponent << 1 & ~(digit | sign))                // an exponent without digits
-                         | ((exponent << 1 & sign) << 1 & ~digit)
-                         | (ends & sign)                                    // a lone sign
-                         | (ends & point & ~(digit << 1));                  // a lone point
+    uint64_t misplaced = misplacedmarks(number, starts, digit, point, exponent, sign);
     // Three exponent digits or more: the value may be beyond the finite doubles.
     uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
     if ((misplaced | longexponent) != 0) return 0;
