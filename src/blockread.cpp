@@ -16,8 +16,6 @@ namespace {
 // Room kept after a block in the buffer, so that topping it up never makes
 // refill grow the buffer.
 constexpr std::size_t spareroom = 256 * 1024;
-// Past the bytes of a buffer: its sentinel and the padding of a 64-byte window.
-constexpr std::size_t padding = 128;
 // Room kept before a block read ahead, for the bytes the block before leaves.
 constexpr std::size_t frontroom = 4096;
 
@@ -267,6 +265,13 @@ readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& fie
 
 int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
 
+// The sequential reader meets damage at the end of what was decompressed:
+// its line counts every line feed handed on before it.
+void placedamage(matrixinput& input) {
+    if (input.failure.kind == readerror::damaged)
+        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+}
+
 // Moves what is left to the front of the buffer and reads until a block is there.
 void topup(matrixinput& input, std::size_t block) {
     if (input.buffer.size() < block + spareroom) {
@@ -277,9 +282,7 @@ void topup(matrixinput& input, std::size_t block) {
     refill(input, input.pos);
     while (!input.exhausted && input.end < block && refill(input, 0)) {
     }
-    // The sequential reader meets damage at the end of what was inflated.
-    if (input.failure.kind == readerror::damaged)
-        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+    placedamage(input);
 }
 
 // Puts the block read ahead after what the buffer holds from the cursor on.
@@ -299,8 +302,7 @@ void takeahead(matrixinput& input, nextblock& ahead) {
     input.buffer[input.end] = '\0';
     input.exhausted = ahead.ended;
     input.failure = ahead.failure;
-    if (input.failure.kind == readerror::damaged)
-        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+    placedamage(input);
     ahead.pending = false;
 }
 

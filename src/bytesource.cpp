@@ -21,10 +21,6 @@ void failreading(readfailure& failure, int errnum) {
     failure.errnum = errnum;
 }
 
-}  // namespace
-
-namespace {
-
 // Fills the source's own block of decompressed bytes, in steps whose room is
 // set by the steps before and never by the reader: what a failing step holds
 // back, and so the line a damaged stream is reported on, is then the same

@@ -10,9 +10,6 @@
 namespace {
 
 constexpr std::size_t blocksize = 256 * 1024;
-// Room after the last input byte: the sentinel, then what a 64-byte window
-// opened at the sentinel may touch.
-constexpr std::size_t padding = 128;
 constexpr std::size_t foundlimit = 40;
 // The longest magic number that tells a compressed stream.
 constexpr std::size_t magicbytes = 6;

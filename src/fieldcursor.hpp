@@ -31,6 +31,10 @@ struct matrixinput {
     std::string longfield;             // the first bytes of a number read in pieces
 };
 
+// Room after the last input byte of a buffer: the sentinel, then what a
+// 64-byte window opened at the sentinel may touch.
+constexpr std::size_t padding = 128;
+
 // A number longer than this when it meets the buffer's end is read in pieces
 // rather than kept whole.
 constexpr std::size_t longnumber = 16 * 1024;
