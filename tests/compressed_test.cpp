@@ -3,7 +3,6 @@
 // format that is not read is named.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -28,23 +27,6 @@ const format formats[] = {
     {"bzip2", bzip2bytes},
 };
 
-// A table of n items, larger than a read block for n of a few hundred.
-std::string table(int n) {
-    std::string text = std::to_string(n) + " name";
-    for (int j = 0; j < n; ++j) text += " c" + std::to_string(j);
-    text += "\n";
-    for (int i = 0; i < n; ++i) {
-        text += std::to_string(100 + i) + " r" + std::to_string(i);
-        for (int j = 0; j < n; ++j) {
-            char value[32];
-            std::snprintf(value, sizeof value, " %d.%d", i, j * 7 % 1000);
-            text += value;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
 class compressed : public testing::Test {
 protected:
     tempfolder folder;
@@ -57,7 +39,7 @@ protected:
 };
 
 TEST_F(compressed, every_format_reads_as_its_plain_form) {
-    const std::string plain = table(300);
+    const std::string plain = numberedtable(300);
     put("plain.txt", plain);
     ASSERT_EQ(run("plain.txt").status, 0);
     const std::string expected = sub();
@@ -81,7 +63,7 @@ TEST_F(compressed, every_format_reads_as_its_plain_form) {
 // output left as it was, even where the change lies after the table: a
 // stream is read to its end and every check value verified.
 TEST_F(compressed, cut_or_damaged_files_are_refused_even_after_the_table) {
-    const std::string plain = table(40) + "notes after the table, which are not read\n";
+    const std::string plain = numberedtable(40) + "notes after the table, which are not read\n";
     const std::regex refusal(
         "ERROR: table\\.bin: line [0-9]+: the compressed data is (cut short|damaged: [^\\n]+)\\n");
     for (const format& f : formats) {
@@ -110,9 +92,9 @@ TEST_F(compressed, cut_or_damaged_files_are_refused_even_after_the_table) {
 // Damage that makes the text look wrong is reported as damage, not as a
 // fault of whatever wrote the table.
 TEST_F(compressed, damage_wins_over_the_table_error_it_causes) {
-    std::string plain = table(40);
+    std::string plain = numberedtable(40);
     std::string file = gzipbytes(plain, 0);  // stored: the text's bytes stand as they are
-    std::size_t at = file.find(" 3.7 ");
+    std::size_t at = file.find(" 3.007 ");
     ASSERT_NE(at, std::string::npos);
     file[at + 2] = 'x';
     put("table.bin", file);
@@ -126,7 +108,7 @@ TEST_F(compressed, damage_wins_over_the_table_error_it_causes) {
 // The line of a damaged stream is where the text handed on had got to; it is
 // the same however many threads read it.
 TEST_F(compressed, damage_is_reported_alike_at_every_thread_count) {
-    const std::string plain = table(300);
+    const std::string plain = numberedtable(300);
     for (const format& f : formats) {
         SCOPED_TRACE(f.name);
         std::string whole = f.pack(plain);
@@ -146,7 +128,7 @@ TEST_F(compressed, damage_is_reported_alike_at_every_thread_count) {
 }
 
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
-    const std::string plain = table(30);
+    const std::string plain = numberedtable(30);
     put("plain.txt", plain);
     ASSERT_EQ(run("plain.txt").status, 0);
     const std::string expected = sub();

@@ -55,24 +55,6 @@ protected:
     }
 };
 
-// A table of n items whose values tell row and column apart: item i has identifier
-// 100 + i and value i + j / 1000 against item j.
-std::string numberedtable(int n) {
-    std::string text = std::to_string(n) + " name";
-    for (int j = 0; j < n; ++j) text += " c" + std::to_string(j);
-    text += "\n";
-    for (int i = 0; i < n; ++i) {
-        text += std::to_string(100 + i) + " r" + std::to_string(i);
-        for (int j = 0; j < n; ++j) {
-            char value[32];
-            std::snprintf(value, sizeof value, " %d.%03d", i, j);
-            text += value;
-        }
-        text += "\n";
-    }
-    return text;
-}
-
 // The sub-matrix of numberedtable for the given items.
 std::string numberedsub(const std::vector<int>& items) {
     std::string text = std::to_string(items.size()) + "\n";

@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -29,3 +30,19 @@ const std::string exampletable =
     "20  beta   0.5    0      0.125\n"
     "30  gamma  0.25   0.125  0\n";
 const std::string examplesub = "2\n10\t0\t0.25\n30\t0.25\t0\n";
+
+std::string numberedtable(int n) {
+    std::string text = std::to_string(n) + " name";
+    for (int j = 0; j < n; ++j) text += " c" + std::to_string(j);
+    text += "\n";
+    for (int i = 0; i < n; ++i) {
+        text += std::to_string(100 + i) + " r" + std::to_string(i);
+        for (int j = 0; j < n; ++j) {
+            char value[32];
+            std::snprintf(value, sizeof value, " %d.%03d", i, j);
+            text += value;
+        }
+        text += "\n";
+    }
+    return text;
+}
