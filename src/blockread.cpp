@@ -308,8 +308,10 @@ void takeahead(matrixinput& input, nextblock& ahead) {
 
 // The end of the next region: the cursor's block up to just after its last
 // white space, since a token cut there may go on; the whole rest at the input's end.
+// Less than two blocks are taken whole: what a region leaves is copied before
+// the next block, and the buffer may first be filled past one block.
 std::size_t regionend(const matrixinput& input, std::size_t block) {
-    std::size_t limit = std::min(input.end, input.pos + block);
+    std::size_t limit = input.end - input.pos < 2 * block ? input.end : input.pos + block;
     if (limit == input.end && input.exhausted && input.failure.kind == readerror::none) return limit;
     while (limit > input.pos && !isspacebyte(input.buffer[limit - 1])) --limit;
     return limit;
