@@ -329,9 +329,10 @@ readfailure firstfault(matrixinput& input, const blockwork& work) {
         const tokenfault& fault = work.faults[index];
         if (fault.kind == readerror::none) continue;
         const chunkscan& scan = work.scans[work.trusted[index]];
-        const char* text = input.buffer.data() + scan.begin;
-        input.pos = scan.begin + scan.starts[fault.token];
-        input.line = work.plans[work.trusted[index]].line + linefeeds(text + scan.starts[0], text + scan.starts[fault.token]);
+        const char* text = input.buffer.data();
+        const char* at = tokenstart(text, scan, fault.token);
+        input.pos = static_cast<std::size_t>(at - text);
+        input.line = work.plans[work.trusted[index]].line + linefeeds(tokenstart(text, scan, 0), at);
         return failat(input, fault.kind);
     }
     return {};
@@ -384,7 +385,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
                 work.trusted.push_back(chunk);
                 field += static_cast<int64_t>(plan.tokens);
             } else {
-                input.pos = scan.begin + scan.starts[0];
+                input.pos = scan.begin + scan.marks[0];
                 input.line = plan.line;
                 failure = readchunk(input, work.shape, field, work.kept, scan.end, end);
                 if (failure.kind != readerror::none) break;

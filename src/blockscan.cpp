@@ -112,19 +112,13 @@ struct tokenmasks {
 // neighbouring chunks' records are written by other threads.
 struct tokenlist {
     std::size_t count = 0;
-    uint32_t* starts = nullptr;
-    std::size_t room = 0;
+    uint32_t* marks = nullptr;
     uint64_t* integers = nullptr;
 };
 
 [[gnu::always_inline]] inline void addtoken(chunkscan& scan, tokenlist& list, std::size_t start, bool integer, bool other, bool check) {
     std::size_t token = list.count++;
-    if (token == list.room) [[unlikely]] {
-        scan.starts.resize(2 * token + 1024);
-        list.starts = scan.starts.data();
-        list.room = scan.starts.size();
-    }
-    list.starts[token] = static_cast<uint32_t>(start - scan.begin);
+    if (token % markevery == 0) list.marks[token / markevery] = static_cast<uint32_t>(start - scan.begin);
     list.integers[token / 64] |= uint64_t{integer} << (token % 64);
     if (other) [[unlikely]] scan.others.push_back(static_cast<uint32_t>(token));
     if (check) [[unlikely]] scan.checks.push_back(static_cast<uint32_t>(token));
@@ -139,6 +133,20 @@ struct tokenlist {
 #if defined(SUBMATRIX_WIDE)
 SUBMATRIX_WIDETARGET inline uint64_t packwide(uint64_t value, uint64_t mask) { return _pext_u64(value, mask); }
 #endif
+
+#if defined(SUBMATRIX_WIDE)
+SUBMATRIX_WIDETARGET inline uint64_t depositwide(uint64_t value, uint64_t mask) { return _pdep_u64(value, mask); }
+#endif
+
+// Where the set bit `rank` (from 0) of `bits` is.
+template <bool wide>
+[[gnu::always_inline]] inline uint32_t nthbit(uint64_t bits, std::size_t rank) {
+#if defined(SUBMATRIX_WIDE)
+    if constexpr (wide) return static_cast<uint32_t>(std::countr_zero(depositwide(uint64_t{1} << rank, bits)));
+#endif
+    for (; rank > 0; --rank) bits &= bits - 1;
+    return static_cast<uint32_t>(std::countr_zero(bits));
+}
 
 // The bits of `value` at the places of `mask`, packed at the bottom.
 template <bool wide>
@@ -159,14 +167,9 @@ template <bool wide>
 [[gnu::always_inline]] inline void addwindow(chunkscan& scan, tokenlist& list, std::size_t at, uint64_t starts,
                                              uint64_t tokens, const tokenmasks& masks) {
     auto count = static_cast<std::size_t>(std::popcount(starts));
-    if (list.count + count > list.room) [[unlikely]] {
-        scan.starts.resize(2 * (list.count + count) + 1024);
-        list.starts = scan.starts.data();
-        list.room = scan.starts.size();
-    }
-    auto offset = static_cast<uint32_t>(at - scan.begin);
-    for (std::size_t k = list.count; starts != 0; starts &= starts - 1, ++k)
-        list.starts[k] = offset + static_cast<uint32_t>(std::countr_zero(starts));
+    std::size_t due = (list.count + markevery - 1) / markevery * markevery;
+    if (due < list.count + count)
+        list.marks[due / markevery] = static_cast<uint32_t>(at - scan.begin) + nthbit<wide>(starts, due - list.count);
     uint64_t after = (tokens & ~(tokens >> 1)) << 1;
     uint64_t notinteger = carried(tokens, masks.notinteger);
     uint64_t notdecimal = carried(tokens, masks.notdecimal);
@@ -204,7 +207,8 @@ template <bool wide>
     scan.lastend = begin;
     // A token takes a byte and the white space after it.
     scan.integers.assign((end - begin) / 128 + 2, 0);
-    tokenlist list{0, scan.starts.data(), scan.starts.size(), scan.integers.data()};
+    scan.marks.resize((end - begin) / (2 * markevery) + 2);
+    tokenlist list{0, scan.marks.data(), scan.integers.data()};
     std::size_t lastend = begin;
     int64_t firstlines = 0, lastlines = 0;
     std::size_t at = begin;
@@ -288,4 +292,23 @@ void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend,
     if (widewindows()) return scanchunkwide(text, regionbegin, regionend, begin, end, scan);
 #endif
     scanchunkbase(text, regionbegin, regionend, begin, end, scan);
+}
+
+tokenwalk firsttoken(const char* text, const chunkscan& scan) { return {text + scan.begin + scan.marks[0], 0}; }
+
+const char* walkto(const char* text, const chunkscan& scan, tokenwalk& walk, std::size_t token) {
+    std::size_t mark = token / markevery * markevery;
+    if (mark > walk.token) walk = {text + scan.begin + scan.marks[token / markevery], mark};
+    const char* at = walk.at;
+    for (; walk.token < token; ++walk.token) {
+        while (!isspacebyte(*at)) ++at;
+        while (isspacebyte(*at)) ++at;
+    }
+    walk.at = at;
+    return at;
+}
+
+const char* tokenstart(const char* text, const chunkscan& scan, std::size_t token) {
+    tokenwalk walk = firsttoken(text, scan);
+    return walkto(text, scan, walk, token);
 }

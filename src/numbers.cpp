@@ -52,10 +52,10 @@ bool convertdouble(const char* text, std::size_t length, double& value) {
     return std::isfinite(value);
 }
 
-bool convertfield(const char* text, const char* limit, double& value) {
+const char* convertfield(const char* text, const char* limit, double& value) {
     const char* first = text + (*text == '+');
-    fast_float::from_chars(first, limit, value);
-    return std::isfinite(value);
+    const char* end = fast_float::from_chars(first, limit, value).ptr;
+    return std::isfinite(value) ? end : nullptr;
 }
 
 scannedinteger scaninteger(const char* text) {

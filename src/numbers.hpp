@@ -34,5 +34,6 @@ bool convertdouble(const char* text, std::size_t length, double& value);
 
 // The same for a number of checked shape that is a whole field: it ends at
 // the first byte that cannot continue it, which comes before `limit`, so its
-// length need not be measured first.
-bool convertfield(const char* text, const char* limit, double& value);
+// length need not be measured first. Returns where it ends, or null when the
+// value is not finite.
+const char* convertfield(const char* text, const char* limit, double& value);

@@ -10,8 +10,8 @@ void notefault(tokenfault& fault, std::size_t token, readerror kind) {
     if (fault.kind == readerror::none || token < fault.token) fault = {kind, token};
 }
 
-const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& plan, int64_t field) {
-    return text + scan.begin + scan.starts[static_cast<std::size_t>(field - plan.field)];
+const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& plan, tokenwalk& walk, int64_t field) {
+    return walkto(text, scan, walk, static_cast<std::size_t>(field - plan.field));
 }
 
 }  // namespace
@@ -25,11 +25,14 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
     const int32_t* row = std::lower_bound(chosen.data(), chosen.data() + chosen.size(), first / shape.width);
     const int32_t* rowsend = chosen.data() + chosen.size();
     auto m = chosen.size();
+    // The kept fields come in order: each is found reading on from the one before.
+    tokenwalk walk = firsttoken(text, scan);
     for (; row != rowsend && *row <= (last - 1) / shape.width; ++row) {
         auto k = static_cast<std::size_t>(row - chosen.data());
         int64_t identifier = *row * shape.width;
         if (identifier >= first) {
-            scannedinteger id = scaninteger(tokenat(text, scan, plan, identifier));
+            scannedinteger id = scaninteger(tokenat(text, scan, plan, walk, identifier));
+            walk.at += id.length;
             if (id.status == numberscan::ok)
                 kept.ids[k] = id.value;
             else
@@ -42,14 +45,17 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
             int64_t field = identifier + 2 + *column;
             // The token is a whole number of the plain shape: the scan checked it.
             double& value = kept.values[k * m + static_cast<std::size_t>(column - chosen.data())];
-            if (!convertfield(tokenat(text, scan, plan, field), textend, value))
+            const char* end = convertfield(tokenat(text, scan, plan, walk, field), textend, value);
+            if (end != nullptr)
+                walk.at = end;
+            else
                 notefault(fault, static_cast<std::size_t>(field - first), readerror::valuerange);
         }
     }
     for (uint32_t token : scan.checks) {
         if (token >= plan.tokens) break;
         int64_t column = columnof(shape, first + token);
-        const char* at = text + scan.begin + scan.starts[token];
+        const char* at = tokenstart(text, scan, token);
         if (column == -2 && scaninteger(at).status != numberscan::ok)
             notefault(fault, token, readerror::identifierrange);
         if (column >= 0 && checkdouble(at).status != numberscan::ok) notefault(fault, token, readerror::valuerange);
