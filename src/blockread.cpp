@@ -64,6 +64,14 @@ struct blockwork {
     std::size_t block = 0;
     nextblock ahead;
 
+    // A plain file is read ahead by the workers themselves, at offsets, a
+    // piece each once the chunks of the scan are taken: a thread copies
+    // from the page cache at a few GB/s, where several copy as fast as they scan.
+    bool atoffsets = false;
+    uint64_t offset = 0;                // of the block read ahead in the file
+    std::size_t pieces = 0;             // of the block read ahead in this stage
+    std::vector<std::size_t> piecegot;  // bytes each piece holds
+
     // A thread of its own reads the next block while the others scan,
     // plan and convert this one.
     std::thread reader;
@@ -79,6 +87,18 @@ void scanone(blockwork& work, std::size_t chunk) {
     scanchunk(work.text, work.regionbegin, work.regionend, begin, end, work.scans[chunk]);
 }
 
+std::size_t piecesize(const blockwork& work, std::size_t piece) {
+    return std::min(work.chunksize, work.block - piece * work.chunksize);
+}
+
+// A piece that fails or meets the file's end reads short; the sequential
+// reader then reads on from there and meets what stopped it.
+void readpiece(blockwork& work, std::size_t piece) {
+    std::size_t from = piece * work.chunksize;
+    readstoredat(work.input->source, work.ahead.bytes.data() + work.ahead.front + from, piecesize(work, piece),
+                 work.offset + from, work.piecegot[piece]);
+}
+
 void convertone(blockwork& work, std::size_t index) {
     std::size_t chunk = work.trusted[index];
     work.faults[index] = convertchunk(work.text, work.text + work.regionend, work.scans[chunk], work.plans[chunk],
@@ -87,10 +107,15 @@ void convertone(blockwork& work, std::size_t index) {
 
 // Takes chunks of the current stage until none is left.
 void runstage(blockwork& work) {
-    std::size_t count = work.current == stage::scan ? work.chunks : work.trusted.size();
+    std::size_t count = work.current == stage::scan ? work.chunks + work.pieces : work.trusted.size();
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         switch (work.current) {
-            case stage::scan: scanone(work, item); break;
+            case stage::scan:
+                if (item < work.chunks)
+                    scanone(work, item);
+                else
+                    readpiece(work, item - work.chunks);
+                break;
             case stage::convert: convertone(work, item); break;
         }
     }
@@ -110,14 +135,20 @@ void workerloop(blockwork* work) {
     }
 }
 
+// Makes room in work.ahead for a block after its front; sized exactly,
+// where resize would double it.
+void makeroom(blockwork& work) {
+    nextblock& ahead = work.ahead;
+    if (ahead.bytes.size() < ahead.front + work.block + spareroom)
+        bytebuffer(buffersize(ahead.front, work.block)).swap(ahead.bytes);
+}
+
 // Reads the next block into work.ahead, after the room its front leaves for
 // what the region before leaves over.
 void readnext(blockwork& work) {
     nextblock& ahead = work.ahead;
     matrixinput& input = *work.input;
-    // Sized exactly, where resize would double it.
-    if (ahead.bytes.size() < ahead.front + work.block + spareroom)
-        bytebuffer(buffersize(ahead.front, work.block)).swap(ahead.bytes);
+    makeroom(work);
     ahead.got = 0;
     ahead.ended = false;
     ahead.failure = {};
@@ -155,6 +186,36 @@ void startread(blockwork& work) {
     }
     work.readwake.notify_all();
     work.ahead.pending = true;
+}
+
+// Has the workers read the block after the region in pieces, with the scan;
+// where the file cannot tell its offset, the cursor reads on by itself.
+void startpieces(blockwork& work) {
+    if (nextoffset(work.input->source, work.offset) != 0) return;
+    work.ahead.front = work.input->end - work.regionend + frontroom;
+    makeroom(work);
+    work.pieces = (work.block + work.chunksize - 1) / work.chunksize;
+    work.piecegot.assign(work.pieces, 0);
+    work.ahead.pending = true;
+}
+
+// The block holds the pieces up to the first that read short.
+void finishpieces(blockwork& work) {
+    nextblock& ahead = work.ahead;
+    ahead.got = 0;
+    ahead.ended = false;
+    ahead.failure = {};
+    for (std::size_t piece = 0; piece < work.pieces; ++piece) {
+        ahead.got += work.piecegot[piece];
+        if (work.piecegot[piece] < piecesize(work, piece)) break;
+    }
+    work.pieces = 0;
+    work.offset += ahead.got;
+    if (int errnum = seekstored(work.input->source, work.offset)) {
+        ahead.ended = true;
+        ahead.failure.kind = readerror::cannotread;
+        ahead.failure.errnum = errnum;
+    }
 }
 
 void waitread(blockwork& work) {
@@ -367,8 +428,12 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     // The next block is read while this one is scanned, when it will be needed.
     bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
                   input.source.fd >= 0 && input.end - end < work.block;
-    if (readon) startread(work);
+    if (readon && work.atoffsets)
+        startpieces(work);
+    else if (readon)
+        startread(work);
     runparallel(work, workers, stage::scan);
+    if (work.pieces > 0) finishpieces(work);
 
     int64_t blockfield = field;
     int64_t line = input.line;
@@ -419,9 +484,10 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
                                                : static_cast<std::size_t>(settings.threads) * work.chunksize;
     work.input = &input;
     work.block = block;
+    work.atoffsets = readsatoffsets(input.source);
     std::vector<std::thread> workers;
     for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
-    if (settings.threads > 1) work.reader = std::thread(readerloop, &work);
+    if (settings.threads > 1 && !work.atoffsets) work.reader = std::thread(readerloop, &work);
 
     int64_t field = 0;
     readfailure failure;

@@ -95,6 +95,38 @@ int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got)
     }
 }
 
+bool readsatoffsets(const bytesource& source) {
+    struct stat status {};
+    return source.fd >= 0 && !source.ahead && !compressed(source) && ::fstat(source.fd, &status) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
+int nextoffset(const bytesource& source, uint64_t& offset) {
+    off_t at = ::lseek(source.fd, 0, SEEK_CUR);
+    if (at < 0) return errno;
+    offset = static_cast<uint64_t>(at);
+    return 0;
+}
+
+int readstoredat(bytesource& source, char* to, std::size_t room, uint64_t offset, std::size_t& got) {
+    got = 0;
+    while (got < room) {
+        ssize_t read = ::pread(source.fd, to + got, room - got, static_cast<off_t>(offset + got));
+        if (read == 0) break;
+        if (read < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        got += static_cast<std::size_t>(read);
+        source.stored.fetch_add(static_cast<std::size_t>(read), std::memory_order_relaxed);
+    }
+    return 0;
+}
+
+int seekstored(bytesource& source, uint64_t offset) {
+    return ::lseek(source.fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
 std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure) {
     if (source.ahead) return takeahead(*source.ahead, to, room, failure);
     if (compressed(source)) return decompressed(source, to, room, failure);

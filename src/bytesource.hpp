@@ -52,6 +52,21 @@ std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfai
 // unless it has ended; 0 or the system's error number.
 int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got);
 
+// Whether the source is a regular file read as stored, which its reader may
+// read at any offset, on several threads at once.
+bool readsatoffsets(const bytesource& source);
+
+// For such a source: the offset of the next byte to read; 0 or the system's
+// error number.
+int nextoffset(const bytesource& source, uint64_t& offset);
+
+// For such a source: reads from `offset` on until `room` is full or the file
+// ends, without moving its reading on; 0 or the system's error number.
+int readstoredat(bytesource& source, char* to, std::size_t room, uint64_t offset, std::size_t& got);
+
+// For such a source: reading goes on at `offset`; 0 or the system's error number.
+int seekstored(bytesource& source, uint64_t offset);
+
 // Hands the bytes read so far to a decompressor for `format`, which from now
 // on gives the bytes of the source; false when there is no memory for it.
 bool startdecompressing(bytesource& source, compression format, std::span<const char> head);
