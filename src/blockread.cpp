@@ -42,8 +42,8 @@ struct blockwork {
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable finished;
-    uint64_t round = 0;  // bumped to start a stage
-    int busy = 0;        // workers still in the stage
+    std::atomic<uint64_t> round{0};  // bumped to start a stage
+    std::atomic<int> busy{0};        // workers still in the stage
     bool stopping = false;
     stage current = stage::scan;
     std::atomic<std::size_t> next{0};  // the next chunk, or trusted chunk, to take
@@ -121,16 +121,30 @@ void runstage(blockwork& work) {
     }
 }
 
+// Stages follow each other within some microseconds while a table is read:
+// a thread that waits that long for the next before it sleeps is there at
+// once, where waking it would take longer than its part of a stage.
+template <typename F>
+void spinuntil(F done) {
+    for (int spin = 0; spin < 4096 && !done(); ++spin) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 void workerloop(blockwork* work) {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> hold(work->lock);
     for (;;) {
-        while (work->round == seen && !work->stopping) work->wake.wait(hold);
-        if (work->stopping) return;
-        seen = work->round;
-        hold.unlock();
+        spinuntil([&] { return work->round.load(std::memory_order_acquire) != seen; });
+        {
+            std::unique_lock<std::mutex> hold(work->lock);
+            while (work->round == seen && !work->stopping) work->wake.wait(hold);
+            if (work->stopping) return;
+            seen = work->round;
+        }
         runstage(*work);
-        hold.lock();
+        std::lock_guard<std::mutex> hold(work->lock);
         if (--work->busy == 0) work->finished.notify_one();
     }
 }
@@ -244,6 +258,7 @@ void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which
     }
     work.wake.notify_all();
     runstage(work);
+    spinuntil([&] { return work.busy.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> hold(work.lock);
     while (work.busy > 0) work.finished.wait(hold);
 }
