@@ -8,15 +8,22 @@
 
 namespace {
 
-// Writes the first k of the six `digits` of a value whose first digit has the
-// decimal exponent `exponent`, as "%g" lays them out. Copies are of a fixed
-// eight bytes, so they cost no call; what lands past the end is overwritten
-// by whatever follows, or left in the room `out` has.
-char* laydigits(char* out, const char* digits, int k, int exponent) {
+static_assert(std::endian::native == std::endian::little, "digits are laid out from the low byte up");
+
+// Eight bytes at once, the first of them at `out`.
+void put8(char* out, uint64_t bytes) { std::memcpy(out, &bytes, 8); }
+
+// Writes the first k of the six digits held in the low bytes of `digits`
+// (the first lowest) of a value whose first digit has the decimal exponent
+// `exponent`, as "%g" lays them out. The digits stay in a register and are
+// stored eight bytes at a time, where copies from memory just written would
+// wait for it; what lands past the end is overwritten by whatever follows,
+// or left in the room `out` has.
+char* laydigits(char* out, uint64_t digits, int k, int exponent) {
     if (exponent < -4 || exponent >= 6) {
-        out[0] = digits[0];
+        out[0] = static_cast<char>(digits);
         out[1] = '.';
-        std::memcpy(out + 2, digits + 1, 8);
+        put8(out + 2, digits >> 8);
         out += k > 1 ? k + 1 : 1;
         out[0] = 'e';
         out[1] = exponent < 0 ? '-' : '+';
@@ -30,15 +37,15 @@ char* laydigits(char* out, const char* digits, int k, int exponent) {
     if (exponent < 0) {
         std::memcpy(out, "0.000000", 8);
         out += 2 + (-exponent - 1);
-        std::memcpy(out, digits, 8);
+        put8(out, digits);
         return out + k;
     }
     int integer = exponent + 1;
-    std::memcpy(out, digits, 8);
+    put8(out, digits);
     out += integer;
     if (k <= integer) return out;
     out[0] = '.';
-    std::memcpy(out + 1, digits + integer, 8);
+    put8(out + 1, digits >> (8 * integer));
     return out + 1 + (k - integer);
 }
 
@@ -100,11 +107,13 @@ char* formatvalue(char* out, double value) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char digits[16] = {};
-    std::memcpy(digits, pairs + 2 * (six / 10000), 2);
-    std::memcpy(digits + 2, pairs + 2 * (six / 100 % 100), 2);
-    std::memcpy(digits + 4, pairs + 2 * (six % 100), 2);
-    int k = 6;
-    while (digits[k - 1] == '0') --k;
-    return laydigits(out, digits, k, exponent);
+    auto pair = [](uint32_t twodigits) {
+        uint16_t bytes = 0;
+        std::memcpy(&bytes, pairs + 2 * twodigits, 2);
+        return uint64_t{bytes};
+    };
+    uint64_t digits = pair(six / 10000) | pair(six / 100 % 100) << 16 | pair(six % 100) << 32;
+    // The trailing zeros are the top bytes that equal '0'; the first digit never does.
+    int zeros = std::countl_zero((digits ^ 0x303030303030) << 16) / 8;
+    return laydigits(out, digits, 6 - zeros, exponent);
 }
