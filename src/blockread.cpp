@@ -70,6 +70,7 @@ struct blockwork {
     bool atoffsets = false;
     uint64_t offset = 0;                // of the block read ahead in the file
     std::size_t pieces = 0;             // of the block read ahead in this stage
+    bool readshort = false;             // a block came short: the cursor reads the rest
     std::vector<std::size_t> piecegot;  // bytes each piece holds
 
     // A thread of its own reads the next block while the others scan,
@@ -202,12 +203,18 @@ void startread(blockwork& work) {
     work.ahead.pending = true;
 }
 
-// Has the workers read the block after the region in pieces, with the scan;
-// where the file cannot tell its offset, the cursor reads on by itself.
-void startpieces(blockwork& work) {
-    if (nextoffset(work.input->source, work.offset) != 0) return;
-    work.ahead.front = work.input->end - work.regionend + frontroom;
+// Has the workers read the next block in pieces with the stage, after room
+// for the `left` bytes the buffer still holds then; where the file cannot tell
+// its offset, the cursor reads on by itself.
+void startpieces(blockwork& work, std::size_t left) {
+    if (work.readshort || nextoffset(work.input->source, work.offset) != 0) return;
+    // The copies from the page cache are fastest, several times so, when the
+    // bytes keep their place in a page: the front may grow by a page less one.
+    constexpr std::size_t page = 4096;
+    work.ahead.front = left + frontroom + page;
     makeroom(work);
+    auto place = reinterpret_cast<std::uintptr_t>(work.ahead.bytes.data() + left + frontroom);
+    work.ahead.front = left + frontroom + (work.offset - place) % page;
     work.pieces = (work.block + work.chunksize - 1) / work.chunksize;
     work.piecegot.assign(work.pieces, 0);
     work.ahead.pending = true;
@@ -223,6 +230,7 @@ void finishpieces(blockwork& work) {
         ahead.got += work.piecegot[piece];
         if (work.piecegot[piece] < piecesize(work, piece)) break;
     }
+    work.readshort = ahead.got < work.block;
     work.pieces = 0;
     work.offset += ahead.got;
     if (int errnum = seekstored(work.input->source, work.offset)) {
@@ -382,6 +390,21 @@ void takeahead(matrixinput& input, nextblock& ahead) {
     ahead.pending = false;
 }
 
+// Reads until a block is there: the first block of a file in pieces, on
+// every thread; the rest of it, and every other input, on the cursor.
+void fillup(matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
+    if (work.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
+        startpieces(work, input.end - input.pos);
+        if (work.pieces > 0) {
+            work.chunks = 0;
+            runparallel(work, workers, stage::scan);
+            finishpieces(work);
+            takeahead(input, work.ahead);
+        }
+    }
+    if (!input.exhausted && input.end - input.pos < work.block) topup(input, work.block);
+}
+
 // The end of the next region: the cursor's block up to just after its last
 // white space, since a token cut there may go on; the whole rest at the input's end.
 // Less than two blocks are taken whole: what a region leaves is copied before
@@ -444,7 +467,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
                   input.source.fd >= 0 && input.end - end < work.block;
     if (readon && work.atoffsets)
-        startpieces(work);
+        startpieces(work, input.end - end);
     else if (readon)
         startread(work);
     runparallel(work, workers, stage::scan);
@@ -511,7 +534,7 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
             waitread(work);
             takeahead(input, work.ahead);
         }
-        if (!input.exhausted && input.end - input.pos < block) topup(input, block);
+        if (!input.exhausted && input.end - input.pos < block) fillup(input, work, workers);
         std::size_t end = regionend(input, block);
         // A token longer than a block, or white space to the end: the sequential reader reads on.
         if (!holdstoken(input, end))
