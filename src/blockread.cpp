@@ -519,7 +519,7 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.kept = kept;
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
-                                               : static_cast<std::size_t>(settings.threads) * work.chunksize;
+                                               : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
     work.input = &input;
     work.block = block;
     work.atoffsets = readsatoffsets(input.source);

@@ -31,11 +31,12 @@ struct itemmatrix {
 };
 
 // How the records are read: by the calling thread alone (threads = 1), or in
-// blocks of `blocksize` bytes (threads × chunksize when 0), each cut into
-// chunks of `chunksize` that `threads` threads scan and convert together.
+// blocks of `blocksize` bytes (2 × threads × chunksize when 0), each cut into
+// chunks of `chunksize` that `threads` threads scan and convert together:
+// two a thread, so that one that falls behind holds the others up less.
 struct readsettings {
     int threads = 1;
-    std::size_t chunksize = 256 * 1024;
+    std::size_t chunksize = 128 * 1024;
     std::size_t blocksize = 0;
 };
 
