@@ -1,8 +1,7 @@
 // The records read by several threads: the input is taken in large blocks,
 // each scanned in chunks in parallel (blockscan), planned in order (tokenplan)
 // and converted in parallel (valueconvert). A chunk the plan cannot trust is
-// read field by field with the sequential reader's own field readers, so
-// that every value and every message is the same as with one thread.
+// read field by field (fieldread).
 #pragma once
 
 #include <cstdint>
