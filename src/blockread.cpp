@@ -34,11 +34,27 @@ struct nextblock {
 // two buffers that take turns seldom need making anew.
 std::size_t buffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 16 * frontroom; }
 
-enum class stage { scan, convert };
+// A region of the buffer, from the cursor to a little before a block on,
+// and what the stages find in it.
+struct regionwork {
+    const char* text = nullptr;  // the buffer it lies in
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t chunks = 0;
+    std::vector<chunkscan> scans;
+    std::vector<chunkplan> plans;
+    std::vector<std::size_t> trusted;  // the chunks to convert
+    std::vector<tokenfault> faults;    // one per trusted chunk
+};
 
-// What the threads share: the pool's state and the block being read. The
-// calling thread writes the block's fields before it starts a stage and reads
+// What the threads share: the pool's state and the regions being read. The
+// calling thread writes a stage's fields before it starts the stage and reads
 // the results after every thread has finished it.
+//
+// A stage converts the trusted chunks of the region before, when it keeps
+// many values, while it scans the chunks of this one and reads the pieces of
+// the next block: one wait for the threads a block, and a thread that is
+// done with its part takes another kind.
 struct blockwork {
     std::mutex lock;
     std::condition_variable wake;
@@ -46,18 +62,17 @@ struct blockwork {
     std::atomic<uint64_t> round{0};  // bumped to start a stage
     std::atomic<int> busy{0};        // workers still in the stage
     bool stopping = false;
-    stage current = stage::scan;
-    std::atomic<std::size_t> next{0};  // the next chunk, or trusted chunk, to take
+    std::atomic<std::size_t> next{0};  // the stage's next item to take
 
-    const char* text = nullptr;
-    std::size_t regionbegin = 0;
-    std::size_t regionend = 0;
     std::size_t chunksize = 0;
-    std::size_t chunks = 0;
-    std::vector<chunkscan> scans;
-    std::vector<chunkplan> plans;
-    std::vector<std::size_t> trusted;  // the chunks to convert
-    std::vector<tokenfault> faults;    // one per trusted chunk
+    std::size_t fewvalues = 0;
+    std::size_t converts = 0;  // trusted chunks of `converting` in the stage
+    std::size_t chunks = 0;    // chunks of `scanning` in the stage
+    regionwork regions[2];
+    regionwork* scanning = &regions[0];
+    regionwork* converting = &regions[1];
+    bool pending = false;    // `converting` waits for the next stage
+    bytebuffer parked;       // the buffer it lies in, once the cursor has left it
     recordshape shape{};
     keptplaces kept{};
 
@@ -84,9 +99,10 @@ struct blockwork {
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
-    std::size_t begin = work.regionbegin + chunk * work.chunksize;
-    std::size_t end = std::min(work.regionend, begin + work.chunksize);
-    scanchunk(work.text, work.regionbegin, work.regionend, begin, end, work.scans[chunk]);
+    regionwork& region = *work.scanning;
+    std::size_t begin = region.begin + chunk * work.chunksize;
+    std::size_t end = std::min(region.end, begin + work.chunksize);
+    scanchunk(region.text, region.begin, region.end, begin, end, region.scans[chunk]);
 }
 
 std::size_t piecesize(const blockwork& work, std::size_t piece) {
@@ -101,25 +117,25 @@ void readpiece(blockwork& work, std::size_t piece) {
                  work.offset + from, work.piecegot[piece]);
 }
 
-void convertone(blockwork& work, std::size_t index) {
-    std::size_t chunk = work.trusted[index];
-    work.faults[index] = convertchunk(work.text, work.text + work.regionend, work.scans[chunk], work.plans[chunk],
-                                      work.shape, work.kept);
+void convertone(const blockwork& work, regionwork& region, std::size_t index) {
+    std::size_t chunk = region.trusted[index];
+    region.faults[index] = convertchunk(region.text, region.text + region.end, region.scans[chunk],
+                                        region.plans[chunk], work.shape, work.kept);
 }
 
-// Takes chunks of the current stage until none is left.
+// Takes the stage's items until none is left: trusted chunks to convert,
+// then chunks to scan, then pieces to read, the longest first.
 void runstage(blockwork& work) {
-    std::size_t count = work.current == stage::scan ? work.chunks + work.pieces : work.trusted.size();
+    std::size_t converts = work.converts;
+    std::size_t scans = converts + work.chunks;
+    std::size_t count = scans + work.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        switch (work.current) {
-            case stage::scan:
-                if (item < work.chunks)
-                    scanone(work, item);
-                else
-                    readpiece(work, item - work.chunks);
-                break;
-            case stage::convert: convertone(work, item); break;
-        }
+        if (item < converts)
+            convertone(work, *work.converting, item);
+        else if (item < scans)
+            scanone(work, item - converts);
+        else
+            readpiece(work, item - scans);
     }
 }
 
@@ -194,8 +210,8 @@ void readerloop(blockwork* work) {
 
 // Asks the reader for the block after the region; only the reader touches the
 // source until the block is taken.
-void startread(blockwork& work) {
-    work.ahead.front = work.input->end - work.regionend + frontroom;
+void startread(blockwork& work, std::size_t left) {
+    work.ahead.front = left + frontroom;
     {
         std::lock_guard<std::mutex> hold(work.readlock);
         work.readwanted = true;
@@ -257,10 +273,9 @@ void stopreader(blockwork& work) {
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
-void runparallel(blockwork& work, std::vector<std::thread>& workers, stage which) {
+void runparallel(blockwork& work, std::vector<std::thread>& workers) {
     {
         std::lock_guard<std::mutex> hold(work.lock);
-        work.current = which;
         work.next.store(0, std::memory_order_relaxed);
         work.busy = static_cast<int>(workers.size());
         ++work.round;
@@ -332,8 +347,7 @@ void fillup(matrixinput& input, blockwork& work, std::vector<std::thread>& worke
     if (work.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
         startpieces(work, input.end - input.pos);
         if (work.pieces > 0) {
-            work.chunks = 0;
-            runparallel(work, workers, stage::scan);
+            runparallel(work, workers);
             finishpieces(work);
             takeahead(input, work.ahead);
         }
@@ -358,70 +372,121 @@ bool holdstoken(const matrixinput& input, std::size_t end) {
     return at < end;
 }
 
-// The trusted chunks' first fault, as the sequential reader reports it.
-readfailure firstfault(matrixinput& input, const blockwork& work) {
-    for (std::size_t index = 0; index < work.trusted.size(); ++index) {
-        const tokenfault& fault = work.faults[index];
+// The trusted chunk of the region that holds its first fault, or none.
+const chunkscan* faultychunk(const regionwork& region, tokenfault& fault, int64_t& line) {
+    for (std::size_t index = 0; index < region.trusted.size(); ++index) {
+        fault = region.faults[index];
         if (fault.kind == readerror::none) continue;
-        const chunkscan& scan = work.scans[work.trusted[index]];
-        const char* text = input.buffer.data();
-        const char* at = tokenstart(text, scan, fault.token);
-        input.pos = static_cast<std::size_t>(at - text);
-        input.line = work.plans[work.trusted[index]].line + linefeeds(tokenstart(text, scan, 0), at);
-        return failat(input, fault.kind);
+        line = region.plans[region.trusted[index]].line;
+        return &region.scans[region.trusted[index]];
     }
-    return {};
+    return nullptr;
 }
 
-// Whether the fields [first, last) hold so few kept values and checks that
-// waking the workers would cost more than converting them here: most blocks
-// of a run that keeps a few items.
-bool fewtoconvert(const blockwork& work, int64_t first, int64_t last) {
-    constexpr std::size_t most = 20000;
+// The region's first fault, as the sequential reader reports it, for a
+// region in the cursor's buffer: the cursor is moved to it.
+readfailure firstfault(matrixinput& input, const regionwork& region) {
+    tokenfault fault;
+    int64_t line = 0;
+    const chunkscan* scan = faultychunk(region, fault, line);
+    if (scan == nullptr) return {};
+    const char* text = input.buffer.data();
+    const char* at = tokenstart(text, *scan, fault.token);
+    input.pos = static_cast<std::size_t>(at - text);
+    input.line = line + linefeeds(tokenstart(text, *scan, 0), at);
+    return failat(input, fault.kind);
+}
+
+// The same for a region converted after the cursor went on, perhaps to
+// another buffer: the failure is told from the region's own bytes, and the
+// cursor stays, at a place of the same line count as the fault's would be.
+readfailure laterfault(const matrixinput& input, const regionwork& region) {
+    tokenfault fault;
+    int64_t line = 0;
+    const chunkscan* scan = faultychunk(region, fault, line);
+    if (scan == nullptr) return {};
+    if (input.failure.kind != readerror::none) return input.failure;
+    const char* at = tokenstart(region.text, *scan, fault.token);
+    const char* end = region.text + region.end;
+    readfailure failure;
+    failure.kind = fault.kind;
+    failure.line = line + linefeeds(tokenstart(region.text, *scan, 0), at);
+    failure.found = foundtoken(at, end);
+    return failure;
+}
+
+// Whether the fields [first, last) of the region hold so few kept values and
+// checks that waking the workers would cost more than converting them here:
+// most blocks of a run that keeps a few items.
+bool fewtoconvert(const blockwork& work, const regionwork& region, int64_t first, int64_t last) {
     std::size_t checks = 0;
-    for (std::size_t chunk : work.trusted) checks += work.scans[chunk].checks.size();
+    for (std::size_t chunk : region.trusted) checks += region.scans[chunk].checks.size();
     std::span<const int32_t> chosen = work.kept.chosen;
     auto from = std::lower_bound(chosen.begin(), chosen.end(), first / work.shape.width);
     auto to = std::upper_bound(from, chosen.end(), (last - 1) / work.shape.width);
-    return checks + static_cast<std::size_t>(to - from) * chosen.size() < most;
+    return checks + static_cast<std::size_t>(to - from) * chosen.size() < work.fewvalues;
+}
+
+// The region whose conversion waited for this stage is done: its first
+// fault, if any.
+readfailure finishconverting(const matrixinput& input, blockwork& work) {
+    if (!work.pending) return {};
+    work.pending = false;
+    work.converts = 0;
+    return laterfault(input, *work.converting);
+}
+
+// Converts the region that waits, before the cursor's buffer changes.
+readfailure convertpending(const matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
+    if (!work.pending) return {};
+    work.converts = work.converting->trusted.size();
+    runparallel(work, workers);
+    return finishconverting(input, work);
 }
 
 // Reads the records in the region [input.pos, end) of the buffer; the cursor
-// is left at the end of its last token.
+// is left at the end of its last token. The region before, if its conversion
+// waits, is converted while this one is scanned.
 readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thread>& workers, int64_t& field,
                        std::size_t end) {
-    work.text = input.buffer.data();
-    work.regionbegin = input.pos;
-    work.regionend = end;
-    work.chunks = (end - input.pos + work.chunksize - 1) / work.chunksize;
-    if (work.scans.size() < work.chunks) {
-        work.scans.resize(work.chunks);
-        work.plans.resize(work.chunks);
+    regionwork& region = *work.scanning;
+    region.text = input.buffer.data();
+    region.begin = input.pos;
+    region.end = end;
+    region.chunks = (end - input.pos + work.chunksize - 1) / work.chunksize;
+    if (region.scans.size() < region.chunks) {
+        region.scans.resize(region.chunks);
+        region.plans.resize(region.chunks);
     }
-    work.trusted.clear();
+    region.trusted.clear();
     // The next block is read while this one is scanned, when it will be needed.
     bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
                   input.source.fd >= 0 && input.end - end < work.block;
     if (readon && work.atoffsets)
         startpieces(work, input.end - end);
     else if (readon)
-        startread(work);
-    runparallel(work, workers, stage::scan);
+        startread(work, input.end - end);
+    work.chunks = region.chunks;
+    work.converts = work.pending ? work.converting->trusted.size() : 0;
+    runparallel(work, workers);
+    work.chunks = 0;
     if (work.pieces > 0) finishpieces(work);
+    // The region before comes first.
+    if (readfailure fault = finishconverting(input, work); fault.kind != readerror::none) return fault;
 
     int64_t blockfield = field;
     int64_t line = input.line;
     int64_t lastline = input.line;
     std::size_t lastend = input.pos;
     readfailure failure;
-    for (std::size_t chunk = 0; chunk < work.chunks && field < work.shape.total; ++chunk) {
-        const chunkscan& scan = work.scans[chunk];
+    for (std::size_t chunk = 0; chunk < region.chunks && field < work.shape.total; ++chunk) {
+        const chunkscan& scan = region.scans[chunk];
         if (scan.tokens > 0) {
-            chunkplan& plan = work.plans[chunk];
+            chunkplan& plan = region.plans[chunk];
             plan.field = field;
             plan.line = line + scan.firstlines;
             if (trustchunk(scan, work.shape, field, plan.tokens)) {
-                work.trusted.push_back(chunk);
+                region.trusted.push_back(chunk);
                 field += static_cast<int64_t>(plan.tokens);
             } else {
                 input.pos = scan.begin + scan.marks[0];
@@ -434,13 +499,18 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         }
         line += scan.lines;
     }
-    work.faults.assign(work.trusted.size(), tokenfault{});
-    if (fewtoconvert(work, blockfield, field)) {
-        for (std::size_t index = 0; index < work.trusted.size(); ++index) convertone(work, index);
-    } else if (!work.trusted.empty()) {
-        runparallel(work, workers, stage::convert);
+    region.faults.assign(region.trusted.size(), tokenfault{});
+    if (fewtoconvert(work, region, blockfield, field)) {
+        for (std::size_t index = 0; index < region.trusted.size(); ++index) convertone(work, region, index);
+        if (readfailure fault = firstfault(input, region); fault.kind != readerror::none) return fault;
+    } else if (!region.trusted.empty()) {
+        // Converted with the next stage, or now when the reading ends here.
+        std::swap(work.scanning, work.converting);
+        work.pending = true;
+        if (failure.kind != readerror::none) {
+            if (readfailure fault = convertpending(input, work, workers); fault.kind != readerror::none) return fault;
+        }
     }
-    if (readfailure fault = firstfault(input, work); fault.kind != readerror::none) return fault;
     if (failure.kind != readerror::none) return failure;
     input.pos = lastend;
     input.line = lastline;
@@ -454,6 +524,7 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.shape = shapeof(n);
     work.kept = kept;
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
+    work.fewvalues = settings.fewvalues;
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
     work.input = &input;
@@ -469,15 +540,26 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
         if (work.ahead.pending) {
             waitread(work);
             takeahead(input, work.ahead);
+            // The buffer the cursor left holds the region that waits: it is
+            // kept, and the one kept before, converted by now, takes the next block.
+            if (work.pending) work.ahead.bytes.swap(work.parked);
         }
-        if (!input.exhausted && input.end - input.pos < block) fillup(input, work, workers);
+        if (!input.exhausted && input.end - input.pos < block) {
+            // Reading on changes the cursor's buffer.
+            failure = convertpending(input, work, workers);
+            if (failure.kind != readerror::none) break;
+            fillup(input, work, workers);
+        }
         std::size_t end = regionend(input, block);
         // A token longer than a block, or white space to the end: the sequential reader reads on.
-        if (!holdstoken(input, end))
-            failure = readtoken(input, work.shape, field, kept);
-        else
+        if (!holdstoken(input, end)) {
+            failure = convertpending(input, work, workers);
+            if (failure.kind == readerror::none) failure = readtoken(input, work.shape, field, kept);
+        } else {
             failure = readregion(input, work, workers, field, end);
+        }
     }
+    if (failure.kind == readerror::none) failure = convertpending(input, work, workers);
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
     if (work.ahead.pending) {

@@ -131,6 +131,12 @@ scannedinteger streaminteger(matrixinput& input) {
 
 scanneddouble streamdouble(matrixinput& input) { return settle(input, finishdouble(readpieces(input, true))); }
 
+std::string foundtoken(const char* at, const char* end) {
+    std::size_t length = 0;
+    while (at + length < end && length < foundlimit && !isspacebyte(at[length])) ++length;
+    return std::string(at, length);
+}
+
 readfailure failat(matrixinput& input, readerror kind) {
     if (input.failure.kind != readerror::none) return input.failure;
     readfailure failure;

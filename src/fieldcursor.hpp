@@ -104,5 +104,8 @@ auto scanwhole(matrixinput& input, scanner scan) {
 // `kind` with the field as found.
 readfailure failat(matrixinput& input, readerror kind);
 
+// A token that lies whole in [at, end) as a failure finds it: its first bytes.
+std::string foundtoken(const char* at, const char* end);
+
 // The failure of an input that ended after `done` of `wanted` labels or records.
 readfailure ended(matrixinput& input, readerror kind, int64_t done, int64_t wanted);

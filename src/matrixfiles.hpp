@@ -38,6 +38,9 @@ struct readsettings {
     int threads = 1;
     std::size_t chunksize = 128 * 1024;
     std::size_t blocksize = 0;
+    // A block whose kept values and checks are fewer is converted by the
+    // calling thread at once; one with more by all of them, with the next.
+    std::size_t fewvalues = 20000;
 };
 
 // Reads the item count and skips the n + 1 header labels.

@@ -269,6 +269,38 @@ TEST(reader, file_in_blocks_reads_as_the_same_bytes_in_memory) {
     }
 }
 
+// Faults in blocks that are converted while the next one is scanned, after
+// the cursor has moved on to another buffer, read as with one thread.
+TEST(reader, late_faults_in_a_file_read_as_in_memory) {
+    const std::string table = largetable(300);  // about 1.5 MB: several blocks
+    // The first value of the row named `name` replaced by `value`.
+    auto withvalue = [](std::string text, const std::string& name, const std::string& value) {
+        std::size_t at = text.find(" " + name + " ") + name.size() + 2;
+        return text.replace(at, text.find_first_of(" \t\r\n", at) - at, value);
+    };
+    std::string identifier = table;
+    identifier.replace(table.find("\n" + std::to_string(260 * 7 - 100) + " ") + 1, 4, "99999999999");
+    const std::string cases[] = {
+        withvalue(table, "item250", "1e999"),
+        identifier,
+        withvalue(withvalue(table, "item280", "-1e999"), "item120", "2e400"),
+    };
+    for (const std::string& text : cases) {
+        std::string expected = describe(readtext(text).failure, "t");
+        ASSERT_NE(expected.find("beyond"), std::string::npos) << expected;
+        tempfile file(text);
+        for (const readsettings& settings : {readsettings{3, 4096, 0, 0}, readsettings{8, 65536, 0, 0},
+                                             readsettings{2, 64, 1000, 0}, readsettings{8}}) {
+            SCOPED_TRACE(showsettings(settings));
+            matrixinput input;
+            ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
+            readresult result = readtable(input, {}, true, settings);
+            closematrix(input);
+            EXPECT_EQ(describe(result.failure, "t"), expected);
+        }
+    }
+}
+
 TEST(reader, pipe_that_delivers_one_byte_at_a_time) {
   for (const readsettings& settings : {readsettings{}, readsettings{3, 64, 500}}) {
     SCOPED_TRACE(showsettings(settings));
