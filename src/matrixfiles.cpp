@@ -215,8 +215,9 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     return {};
 }
 
-int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input, int threads) {
+int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input, int threads,
+                   const writesettings& settings) {
     outputfile out;
     if (int errnum = openoutput(path, input, out)) return errnum;
-    return closeoutput(out, writerows(out.fd, sub, threads));
+    return closeoutput(out, writerows(out.fd, sub, threads, settings));
 }

@@ -57,8 +57,20 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
 readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
 
+// How the sub-matrix table is written.
+struct writesettings {
+    // What one formatted group of rows may take; a row that may need more
+    // gets a buffer of its own size. Tests make it tiny to cut often.
+    std::size_t buffersize = std::size_t{1} << 20;
+    // The values' memory is given back to the system as their rows are
+    // formatted, on every formatting thread, for a caller that needs them no
+    // more: freeing a large sub-matrix whole takes one thread a while.
+    bool release = false;
+};
+
 // Writes the sub-matrix table; returns 0 or the system's error number. The
 // file is created or replaced only here, after the whole table was read.
 // `input` is the file the table came from, which is never written in place.
 // Rows are formatted on `threads` threads.
-int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input = {}, int threads = 1);
+int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input = {}, int threads = 1,
+                   const writesettings& settings = {});

@@ -194,8 +194,10 @@ int main(int argc, char** argv) {
     if (readfailure failure = readchosen(opts, sub, input); failure.kind != readerror::none)
         return report(describe(failure, *opts.infile));
     // The output is opened only now, so a bad table leaves it untouched and
-    // the input may be the output too.
-    if (int errnum = writesubmatrix(*opts.outfile, sub, input, opts.jobs))
+    // the input may be the output too. The values are not needed after.
+    writesettings writing;
+    writing.release = true;
+    if (int errnum = writesubmatrix(*opts.outfile, sub, input, opts.jobs, writing))
         return report(cannotwrite(*opts.outfile, errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;

@@ -1,5 +1,6 @@
 #include "rowwriter.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ constexpr std::size_t formatroom = 32;
 // starts with the count line.
 struct rowgroups {
     std::size_t m;
+    bool release;          // the rows' memory goes once they are formatted
     std::size_t rows;      // in a group; the last may have fewer
     std::size_t count;     // groups, at least one for the count line
     std::size_t capacity;  // of a buffer: the widest group could need this much
@@ -35,11 +37,21 @@ struct rowgroups {
 rowgroups cutrows(const itemmatrix& sub, const writesettings& settings) {
     rowgroups groups{};
     groups.m = static_cast<std::size_t>(sub.m);
+    groups.release = settings.release;
     std::size_t widestrow = widestinteger + groups.m * widestvalue + 1;
     groups.rows = std::max<std::size_t>(1, settings.buffersize / widestrow);
     groups.count = std::max<std::size_t>(1, (groups.m + groups.rows - 1) / groups.rows);
     groups.capacity = widestinteger + 1 + groups.rows * widestrow + formatroom;
     return groups;
+}
+
+// Gives back the whole pages of the values of rows [first, last).
+void releaserows(const itemmatrix& sub, std::size_t first, std::size_t last) {
+    constexpr std::uintptr_t page = 4096;
+    std::size_t m = static_cast<std::size_t>(sub.m);
+    auto from = (reinterpret_cast<std::uintptr_t>(sub.values.get() + first * m) + page - 1) & ~(page - 1);
+    auto to = reinterpret_cast<std::uintptr_t>(sub.values.get() + last * m) & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 // Formats group `group` into `out`; returns the end.
@@ -59,6 +71,7 @@ char* formatgroup(const itemmatrix& sub, const rowgroups& groups, std::size_t gr
         }
         *out++ = '\n';
     }
+    if (groups.release) releaserows(sub, first, last);
     return out;
 }
 

@@ -7,12 +7,6 @@
 
 #include "matrixfiles.hpp"
 
-struct writesettings {
-    // What one formatted group of rows may take; a row that may need more
-    // gets a buffer of its own size. Tests make it tiny to cut often.
-    std::size_t buffersize = std::size_t{1} << 20;
-};
-
 // Writes the count line and the m rows of `sub` to `fd`; returns 0 or the
 // system's error number. With more than one thread, `threads` workers format
 // groups of rows, two buffers each, while this thread writes them in order.

@@ -78,6 +78,26 @@ TEST(rowwriter, writes_the_rows_in_order_at_every_thread_count) {
     }
 }
 
+// Rows given back as they are formatted are written all the same, and the
+// memory of a row that fills whole pages is gone after: it reads as zeros.
+TEST(rowwriter, rows_given_back_as_they_go_are_written_whole) {
+    tempfolder folder;
+    std::string path = (folder.path / "sub.txt").string();
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        writtencase made = makesub(1000);  // rows of 8,000 bytes
+        std::string want = expected(made);
+        writesettings settings;
+        settings.release = true;
+        settings.buffersize = 50000;  // groups of three rows
+        ASSERT_EQ(writefile(path, made.sub, threads, settings), 0);
+        EXPECT_EQ(slurpfile(path), want);
+        // Row 499 is the middle one of its group: its pages are the group's alone.
+        const double* row = made.sub.values.get() + 499 * 1000;
+        EXPECT_EQ(std::vector<double>(row, row + 1000), std::vector<double>(1000, 0.0));
+    }
+}
+
 // A refused write stops the workers at once, whichever group it falls on,
 // and the error comes back instead of a hang.
 TEST(rowwriter, a_full_disk_is_reported_at_every_thread_count) {
