@@ -2,37 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "blockahead.hpp"
 #include "blockscan.hpp"
 #include "fieldread.hpp"
 #include "tokenplan.hpp"
 
 namespace {
-
-// Room kept after a block in the buffer, so that topping it up never makes
-// refill grow the buffer.
-constexpr std::size_t spareroom = 256 * 1024;
-// Room kept before a block read ahead, for the bytes the block before leaves.
-constexpr std::size_t frontroom = 4096;
-
-// The next block of a file, read while the workers scan the one before.
-struct nextblock {
-    bytebuffer bytes;
-    std::size_t front = 0;  // where the bytes read start
-    std::size_t got = 0;
-    bool ended = false;     // the source gave nothing more
-    bool pending = false;   // read and not yet taken
-    readfailure failure;
-};
-
-// A buffer for a block after `front` bytes, with room to spare, so that the
-// two buffers that take turns seldom need making anew.
-std::size_t buffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 16 * frontroom; }
 
 // A region of the buffer, from the cursor to a little before a block on,
 // and what the stages find in it.
@@ -76,26 +56,8 @@ struct blockwork {
     recordshape shape{};
     keptplaces kept{};
 
-    matrixinput* input = nullptr;
     std::size_t block = 0;
-    nextblock ahead;
-
-    // A plain file is read ahead by the workers themselves, at offsets, a
-    // piece each once the chunks of the scan are taken: a thread copies
-    // from the page cache at a few GB/s, where several copy as fast as they scan.
-    bool atoffsets = false;
-    uint64_t offset = 0;                // of the block read ahead in the file
-    std::size_t pieces = 0;             // of the block read ahead in this stage
-    bool readshort = false;             // a block came short: the cursor reads the rest
-    std::vector<std::size_t> piecegot;  // bytes each piece holds
-
-    // A thread of its own reads the next block while the others scan,
-    // plan and convert this one.
-    std::thread reader;
-    std::mutex readlock;
-    std::condition_variable readwake;
-    bool readwanted = false;   // a block is to be read into `ahead`
-    bool readstopping = false;
+    blockahead ahead;  // the block after the region
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -103,18 +65,6 @@ void scanone(blockwork& work, std::size_t chunk) {
     std::size_t begin = region.begin + chunk * work.chunksize;
     std::size_t end = std::min(region.end, begin + work.chunksize);
     scanchunk(region.text, region.begin, region.end, begin, end, region.scans[chunk]);
-}
-
-std::size_t piecesize(const blockwork& work, std::size_t piece) {
-    return std::min(work.chunksize, work.block - piece * work.chunksize);
-}
-
-// A piece that fails or meets the file's end reads short; the sequential
-// reader then reads on from there and meets what stopped it.
-void readpiece(blockwork& work, std::size_t piece) {
-    std::size_t from = piece * work.chunksize;
-    readstoredat(work.input->source, work.ahead.bytes.data() + work.ahead.front + from, piecesize(work, piece),
-                 work.offset + from, work.piecegot[piece]);
 }
 
 void convertone(const blockwork& work, regionwork& region, std::size_t index) {
@@ -128,14 +78,14 @@ void convertone(const blockwork& work, regionwork& region, std::size_t index) {
 void runstage(blockwork& work) {
     std::size_t converts = work.converts;
     std::size_t scans = converts + work.chunks;
-    std::size_t count = scans + work.pieces;
+    std::size_t count = scans + work.ahead.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         if (item < converts)
             convertone(work, *work.converting, item);
         else if (item < scans)
             scanone(work, item - converts);
         else
-            readpiece(work, item - scans);
+            readpiece(work.ahead, item - scans);
     }
 }
 
@@ -167,111 +117,6 @@ void workerloop(blockwork* work) {
     }
 }
 
-// Makes room in work.ahead for a block after its front; sized exactly,
-// where resize would double it.
-void makeroom(blockwork& work) {
-    nextblock& ahead = work.ahead;
-    if (ahead.bytes.size() < ahead.front + work.block + spareroom)
-        bytebuffer(buffersize(ahead.front, work.block)).swap(ahead.bytes);
-}
-
-// Reads the next block into work.ahead, after the room its front leaves for
-// what the region before leaves over.
-void readnext(blockwork& work) {
-    nextblock& ahead = work.ahead;
-    matrixinput& input = *work.input;
-    makeroom(work);
-    ahead.got = 0;
-    ahead.ended = false;
-    ahead.failure = {};
-    while (ahead.got < work.block) {
-        std::size_t got = readsource(input.source, ahead.bytes.data() + ahead.front + ahead.got,
-                                     work.block - ahead.got, ahead.failure);
-        if (got == 0) {
-            ahead.ended = true;
-            break;
-        }
-        ahead.got += got;
-    }
-}
-
-void readerloop(blockwork* work) {
-    std::unique_lock<std::mutex> hold(work->readlock);
-    for (;;) {
-        work->readwake.wait(hold, [&] { return work->readwanted || work->readstopping; });
-        if (work->readstopping) return;
-        hold.unlock();
-        readnext(*work);
-        hold.lock();
-        work->readwanted = false;
-        work->readwake.notify_all();
-    }
-}
-
-// Asks the reader for the block after the region; only the reader touches the
-// source until the block is taken.
-void startread(blockwork& work, std::size_t left) {
-    work.ahead.front = left + frontroom;
-    {
-        std::lock_guard<std::mutex> hold(work.readlock);
-        work.readwanted = true;
-    }
-    work.readwake.notify_all();
-    work.ahead.pending = true;
-}
-
-// Has the workers read the next block in pieces with the stage, after room
-// for the `left` bytes the buffer still holds then; where the file cannot tell
-// its offset, the cursor reads on by itself.
-void startpieces(blockwork& work, std::size_t left) {
-    if (work.readshort || nextoffset(work.input->source, work.offset) != 0) return;
-    // The copies from the page cache are fastest, several times so, when the
-    // bytes keep their place in a page: the front may grow by a page less one.
-    constexpr std::size_t page = 4096;
-    work.ahead.front = left + frontroom + page;
-    makeroom(work);
-    auto place = reinterpret_cast<std::uintptr_t>(work.ahead.bytes.data() + left + frontroom);
-    work.ahead.front = left + frontroom + (work.offset - place) % page;
-    work.pieces = (work.block + work.chunksize - 1) / work.chunksize;
-    work.piecegot.assign(work.pieces, 0);
-    work.ahead.pending = true;
-}
-
-// The block holds the pieces up to the first that read short.
-void finishpieces(blockwork& work) {
-    nextblock& ahead = work.ahead;
-    ahead.got = 0;
-    ahead.ended = false;
-    ahead.failure = {};
-    for (std::size_t piece = 0; piece < work.pieces; ++piece) {
-        ahead.got += work.piecegot[piece];
-        if (work.piecegot[piece] < piecesize(work, piece)) break;
-    }
-    work.readshort = ahead.got < work.block;
-    work.pieces = 0;
-    work.offset += ahead.got;
-    if (int errnum = seekstored(work.input->source, work.offset)) {
-        ahead.ended = true;
-        ahead.failure.kind = readerror::cannotread;
-        ahead.failure.errnum = errnum;
-    }
-}
-
-void waitread(blockwork& work) {
-    std::unique_lock<std::mutex> hold(work.readlock);
-    work.readwake.wait(hold, [&] { return !work.readwanted; });
-}
-
-void stopreader(blockwork& work) {
-    if (!work.reader.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(work.readlock);
-        work.readstopping = true;
-    }
-    work.readwake.notify_all();
-    work.reader.join();
-}
-
 // Runs a stage on every thread, the calling one too, and waits for them all.
 void runparallel(blockwork& work, std::vector<std::thread>& workers) {
     {
@@ -298,58 +143,15 @@ void stopworkers(blockwork& work, std::vector<std::thread>& workers) {
 
 // ---- blocks -------------------------------------------------------------------
 
-int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
-
-// The sequential reader meets damage at the end of what was decompressed:
-// its line counts every line feed handed on before it.
-void placedamage(matrixinput& input) {
-    if (input.failure.kind == readerror::damaged)
-        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
-}
-
-// Moves what is left to the front of the buffer and reads until a block is there.
-void topup(matrixinput& input, std::size_t block) {
-    if (input.buffer.size() < block + spareroom) {
-        bytebuffer larger(buffersize(0, block));
-        std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
-        input.buffer.swap(larger);
-    }
-    refill(input, input.pos);
-    while (!input.exhausted && input.end < block && refill(input, 0)) {
-    }
-    placedamage(input);
-}
-
-// Puts the block read ahead after what the buffer holds from the cursor on.
-void takeahead(matrixinput& input, nextblock& ahead) {
-    std::size_t left = input.end - input.pos;
-    std::size_t start = 0;
-    if (left <= ahead.front) {
-        start = ahead.front - left;
-    } else {
-        if (ahead.bytes.size() < left + ahead.got + padding) ahead.bytes.resize(left + ahead.got + padding);
-        std::memmove(ahead.bytes.data() + left, ahead.bytes.data() + ahead.front, ahead.got);
-    }
-    std::memcpy(ahead.bytes.data() + start, input.buffer.data() + input.pos, left);
-    input.buffer.swap(ahead.bytes);
-    input.pos = start;
-    input.end = start + left + ahead.got;
-    input.buffer[input.end] = '\0';
-    input.exhausted = ahead.ended;
-    input.failure = ahead.failure;
-    placedamage(input);
-    ahead.pending = false;
-}
-
 // Reads until a block is there: the first block of a file in pieces, on
 // every thread; the rest of it, and every other input, on the cursor.
 void fillup(matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
-    if (work.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
-        startpieces(work, input.end - input.pos);
-        if (work.pieces > 0) {
+    if (work.ahead.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
+        startpieces(work.ahead, input.end - input.pos);
+        if (work.ahead.pieces > 0) {
             runparallel(work, workers);
-            finishpieces(work);
-            takeahead(input, work.ahead);
+            finishpieces(work.ahead);
+            takeahead(input, work.ahead.next);
         }
     }
     if (!input.exhausted && input.end - input.pos < work.block) topup(input, work.block);
@@ -371,6 +173,8 @@ bool holdstoken(const matrixinput& input, std::size_t end) {
     while (at < end && isspacebyte(input.buffer[at])) ++at;
     return at < end;
 }
+
+int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
 
 // The trusted chunk of the region that holds its first fault, or none.
 const chunkscan* faultychunk(const regionwork& region, tokenfault& fault, int64_t& line) {
@@ -462,15 +266,15 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     // The next block is read while this one is scanned, when it will be needed.
     bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
                   input.source.fd >= 0 && input.end - end < work.block;
-    if (readon && work.atoffsets)
-        startpieces(work, input.end - end);
+    if (readon && work.ahead.atoffsets)
+        startpieces(work.ahead, input.end - end);
     else if (readon)
-        startread(work, input.end - end);
+        startread(work.ahead, input.end - end);
     work.chunks = region.chunks;
     work.converts = work.pending ? work.converting->trusted.size() : 0;
     runparallel(work, workers);
     work.chunks = 0;
-    if (work.pieces > 0) finishpieces(work);
+    if (work.ahead.pieces > 0) finishpieces(work.ahead);
     // The region before comes first.
     if (readfailure fault = finishconverting(input, work); fault.kind != readerror::none) return fault;
 
@@ -527,22 +331,20 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.fewvalues = settings.fewvalues;
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
-    work.input = &input;
     work.block = block;
-    work.atoffsets = readsatoffsets(input.source);
     std::vector<std::thread> workers;
     for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
-    if (settings.threads > 1 && !work.atoffsets) work.reader = std::thread(readerloop, &work);
+    startahead(work.ahead, input, block, work.chunksize, settings.threads > 1);
 
     int64_t field = 0;
     readfailure failure;
     while (field < work.shape.total && failure.kind == readerror::none) {
-        if (work.ahead.pending) {
-            waitread(work);
-            takeahead(input, work.ahead);
+        if (work.ahead.next.pending) {
+            waitread(work.ahead);
+            takeahead(input, work.ahead.next);
             // The buffer the cursor left holds the region that waits: it is
             // kept, and the one kept before, converted by now, takes the next block.
-            if (work.pending) work.ahead.bytes.swap(work.parked);
+            if (work.pending) work.ahead.next.bytes.swap(work.parked);
         }
         if (!input.exhausted && input.end - input.pos < block) {
             // Reading on changes the cursor's buffer.
@@ -562,11 +364,11 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     if (failure.kind == readerror::none) failure = convertpending(input, work, workers);
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
-    if (work.ahead.pending) {
-        waitread(work);
-        takeahead(input, work.ahead);
+    if (work.ahead.next.pending) {
+        waitread(work.ahead);
+        takeahead(input, work.ahead.next);
     }
-    stopreader(work);
+    stopahead(work.ahead);
     stopworkers(work, workers);
     return failure;
 }
