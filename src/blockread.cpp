@@ -176,47 +176,26 @@ bool holdstoken(const matrixinput& input, std::size_t end) {
 
 int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
 
-// The trusted chunk of the region that holds its first fault, or none.
-const chunkscan* faultychunk(const regionwork& region, tokenfault& fault, int64_t& line) {
+// The region's first fault, as the sequential reader reports it. It is told
+// from the region's own bytes, which may lie in a buffer the cursor has
+// left, and not from the cursor, which may still hold the first bytes of a
+// number it read in pieces before; the cursor stays where it is, at a place
+// of the same line count as the fault's would be.
+readfailure firstfault(const matrixinput& input, const regionwork& region) {
     for (std::size_t index = 0; index < region.trusted.size(); ++index) {
-        fault = region.faults[index];
+        const tokenfault& fault = region.faults[index];
         if (fault.kind == readerror::none) continue;
-        line = region.plans[region.trusted[index]].line;
-        return &region.scans[region.trusted[index]];
+        if (input.failure.kind != readerror::none) return input.failure;
+        std::size_t chunk = region.trusted[index];
+        const chunkscan& scan = region.scans[chunk];
+        const char* at = tokenstart(region.text, scan, fault.token);
+        readfailure failure;
+        failure.kind = fault.kind;
+        failure.line = region.plans[chunk].line + linefeeds(tokenstart(region.text, scan, 0), at);
+        failure.found = foundtoken(at, region.text + region.end);
+        return failure;
     }
-    return nullptr;
-}
-
-// The region's first fault, as the sequential reader reports it, for a
-// region in the cursor's buffer: the cursor is moved to it.
-readfailure firstfault(matrixinput& input, const regionwork& region) {
-    tokenfault fault;
-    int64_t line = 0;
-    const chunkscan* scan = faultychunk(region, fault, line);
-    if (scan == nullptr) return {};
-    const char* text = input.buffer.data();
-    const char* at = tokenstart(text, *scan, fault.token);
-    input.pos = static_cast<std::size_t>(at - text);
-    input.line = line + linefeeds(tokenstart(text, *scan, 0), at);
-    return failat(input, fault.kind);
-}
-
-// The same for a region converted after the cursor went on, perhaps to
-// another buffer: the failure is told from the region's own bytes, and the
-// cursor stays, at a place of the same line count as the fault's would be.
-readfailure laterfault(const matrixinput& input, const regionwork& region) {
-    tokenfault fault;
-    int64_t line = 0;
-    const chunkscan* scan = faultychunk(region, fault, line);
-    if (scan == nullptr) return {};
-    if (input.failure.kind != readerror::none) return input.failure;
-    const char* at = tokenstart(region.text, *scan, fault.token);
-    const char* end = region.text + region.end;
-    readfailure failure;
-    failure.kind = fault.kind;
-    failure.line = line + linefeeds(tokenstart(region.text, *scan, 0), at);
-    failure.found = foundtoken(at, end);
-    return failure;
+    return {};
 }
 
 // Whether the fields [first, last) of the region hold so few kept values and
@@ -237,7 +216,7 @@ readfailure finishconverting(const matrixinput& input, blockwork& work) {
     if (!work.pending) return {};
     work.pending = false;
     work.converts = 0;
-    return laterfault(input, *work.converting);
+    return firstfault(input, *work.converting);
 }
 
 // Converts the region that waits, before the cursor's buffer changes.

@@ -270,7 +270,8 @@ TEST(reader, file_in_blocks_reads_as_the_same_bytes_in_memory) {
 }
 
 // Faults in blocks that are converted while the next one is scanned, after
-// the cursor has moved on to another buffer, read as with one thread.
+// the cursor has moved on to another buffer, or at once, after a number read
+// in pieces, read as with one thread.
 TEST(reader, late_faults_in_a_file_read_as_in_memory) {
     const std::string table = largetable(300);  // about 1.5 MB: several blocks
     // The first value of the row named `name` replaced by `value`.
@@ -284,13 +285,14 @@ TEST(reader, late_faults_in_a_file_read_as_in_memory) {
         withvalue(table, "item250", "1e999"),
         identifier,
         withvalue(withvalue(table, "item280", "-1e999"), "item120", "2e400"),
+        withvalue(withvalue(table, "item250", "1e999"), "item5", "0." + std::string(600000, '0') + "1e600000"),
     };
     for (const std::string& text : cases) {
         std::string expected = describe(readtext(text).failure, "t");
         ASSERT_NE(expected.find("beyond"), std::string::npos) << expected;
         tempfile file(text);
         for (const readsettings& settings : {readsettings{3, 4096, 0, 0}, readsettings{8, 65536, 0, 0},
-                                             readsettings{2, 64, 1000, 0}, readsettings{8}}) {
+                                             readsettings{2, 64, 1000, 0}, readsettings{8}, readsettings{3, 4096, 0}}) {
             SCOPED_TRACE(showsettings(settings));
             matrixinput input;
             ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
