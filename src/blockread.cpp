@@ -56,8 +56,7 @@ struct blockwork {
     recordshape shape{};
     keptplaces kept{};
 
-    std::size_t block = 0;
-    blockahead ahead;  // the block after the region
+    blockahead ahead;  // the block after the region, and the block size
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -154,7 +153,7 @@ void fillup(matrixinput& input, blockwork& work, std::vector<std::thread>& worke
             takeahead(input, work.ahead.next);
         }
     }
-    if (!input.exhausted && input.end - input.pos < work.block) topup(input, work.block);
+    if (!input.exhausted && input.end - input.pos < work.ahead.block) topup(input, work.ahead.block);
 }
 
 // The end of the next region: the cursor's block up to just after its last
@@ -244,7 +243,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     region.trusted.clear();
     // The next block is read while this one is scanned, when it will be needed.
     bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
-                  input.source.fd >= 0 && input.end - end < work.block;
+                  input.source.fd >= 0 && input.end - end < work.ahead.block;
     if (readon && work.ahead.atoffsets)
         startpieces(work.ahead, input.end - end);
     else if (readon)
@@ -310,7 +309,6 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.fewvalues = settings.fewvalues;
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
-    work.block = block;
     std::vector<std::thread> workers;
     for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
     startahead(work.ahead, input, block, work.chunksize, settings.threads > 1);
