@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -93,34 +94,33 @@ int writeserially(int fd, const itemmatrix& sub, const rowgroups& groups) {
 struct groupbuffer {
     std::unique_ptr<char[]> bytes;
     std::size_t size = 0;
-    bool full = false;
+    std::size_t group = 0;  // the group it is for now
+    bool full = false;      // that group is in it, to be written
 };
 
-// What the workers and the writing thread share. Group g belongs to worker
-// g % workers, which formats its groups in turn into its two buffers, so the
-// writer finds group g in buffer (g / workers) % 2 of that worker.
+// What the workers and the writing thread share. A worker takes the next
+// group to format whenever it is done with one, so that a slower processor
+// takes fewer; group g goes into buffer g % buffers.size() once group
+// g − buffers.size() has been written from it.
 struct rowjob {
     const itemmatrix* sub;
     rowgroups groups;
-    std::size_t workers;
-    std::vector<groupbuffer> buffers;  // two per worker
+    std::vector<groupbuffer> buffers;
+    std::atomic<std::size_t> next{0};  // the next group to take
     std::mutex lock;
     std::condition_variable filled;   // a buffer became full
     std::condition_variable emptied;  // a buffer became free, or the work stops
     bool stop = false;                // the writer failed
 };
 
-groupbuffer& bufferof(rowjob& job, std::size_t group) {
-    std::size_t worker = group % job.workers;
-    return job.buffers[2 * worker + group / job.workers % 2];
-}
+groupbuffer& bufferof(rowjob& job, std::size_t group) { return job.buffers[group % job.buffers.size()]; }
 
-void formatworker(rowjob* job, std::size_t worker) {
-    for (std::size_t group = worker; group < job->groups.count; group += job->workers) {
+void formatworker(rowjob* job) {
+    for (std::size_t group; (group = job->next.fetch_add(1, std::memory_order_relaxed)) < job->groups.count;) {
         groupbuffer& buffer = bufferof(*job, group);
         {
             std::unique_lock<std::mutex> hold(job->lock);
-            while (buffer.full && !job->stop) job->emptied.wait(hold);
+            while (buffer.group != group && !job->stop) job->emptied.wait(hold);
             if (job->stop) return;
         }
         char* end = formatgroup(*job->sub, job->groups, group, buffer.bytes.get());
@@ -139,12 +139,13 @@ int writeinorder(int fd, rowjob& job) {
         groupbuffer& buffer = bufferof(job, group);
         {
             std::unique_lock<std::mutex> hold(job.lock);
-            while (!buffer.full) job.filled.wait(hold);
+            while (!buffer.full || buffer.group != group) job.filled.wait(hold);
         }
         int errnum = writeall(fd, buffer.bytes.get(), buffer.size);
         {
             std::lock_guard<std::mutex> hold(job.lock);
             buffer.full = false;
+            buffer.group = group + job.buffers.size();
             if (errnum) job.stop = true;
         }
         job.emptied.notify_all();
@@ -157,15 +158,15 @@ int writeinparallel(int fd, const itemmatrix& sub, const rowgroups& groups, std:
     rowjob job;
     job.sub = &sub;
     job.groups = groups;
-    job.workers = workers;
-    job.buffers.resize(2 * workers);
-    for (groupbuffer& buffer : job.buffers) {
-        buffer.bytes = newbuffer(groups);
-        if (!buffer.bytes) return ENOMEM;
+    job.buffers.resize(std::min(groups.count, 2 * workers));
+    for (std::size_t index = 0; index < job.buffers.size(); ++index) {
+        job.buffers[index].bytes = newbuffer(groups);
+        if (!job.buffers[index].bytes) return ENOMEM;
+        job.buffers[index].group = index;
     }
     std::vector<std::thread> pool;
     pool.reserve(workers);
-    for (std::size_t worker = 0; worker < workers; ++worker) pool.emplace_back(formatworker, &job, worker);
+    for (std::size_t worker = 0; worker < workers; ++worker) pool.emplace_back(formatworker, &job);
     int errnum = writeinorder(fd, job);
     for (std::thread& thread : pool) thread.join();
     return errnum;
