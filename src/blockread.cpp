@@ -11,6 +11,7 @@
 #include "blockscan.hpp"
 #include "fieldread.hpp"
 #include "tokenplan.hpp"
+#include "valuepages.hpp"
 
 namespace {
 
@@ -57,6 +58,9 @@ struct blockwork {
     keptplaces kept{};
 
     blockahead ahead;  // the block after the region, and the block size
+    valuepages pages;
+    std::size_t faults = 0;   // 1 when the stage faults pages in
+    int64_t lastfields = 0;   // the fields the last region read
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -72,15 +76,18 @@ void convertone(const blockwork& work, regionwork& region, std::size_t index) {
                                         region.plans[chunk], work.shape, work.kept);
 }
 
-// Takes the stage's items until none is left: trusted chunks to convert,
-// then chunks to scan, then pieces to read, the longest first.
+// Takes the stage's items until none is left: the pages to fault in, trusted
+// chunks to convert, then chunks to scan, then pieces to read, the longest first.
 void runstage(blockwork& work) {
-    std::size_t converts = work.converts;
+    std::size_t faults = work.faults;
+    std::size_t converts = faults + work.converts;
     std::size_t scans = converts + work.chunks;
     std::size_t count = scans + work.ahead.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        if (item < converts)
-            convertone(work, *work.converting, item);
+        if (item < faults)
+            faultpages(work.pages);
+        else if (item < converts)
+            convertone(work, *work.converting, item - faults);
         else if (item < scans)
             scanone(work, item - converts);
         else
@@ -226,6 +233,15 @@ readfailure convertpending(const matrixinput& input, blockwork& work, std::vecto
     return finishconverting(input, work);
 }
 
+// Where the values of the rows end that a region from `field` on will about
+// hold, read as the last one was, with as much again to spare.
+const double* keptend(const blockwork& work, int64_t field) {
+    int64_t last = std::min(work.shape.total, field + 2 * work.lastfields) - 1;
+    std::span<const int32_t> chosen = work.kept.chosen;
+    auto rows = std::upper_bound(chosen.begin(), chosen.end(), last / work.shape.width) - chosen.begin();
+    return work.kept.values + static_cast<std::size_t>(rows) * chosen.size();
+}
+
 // Reads the records in the region [input.pos, end) of the buffer; the cursor
 // is left at the end of its last token. The region before, if its conversion
 // waits, is converted while this one is scanned.
@@ -250,7 +266,10 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         startread(work.ahead, input.end - end);
     work.chunks = region.chunks;
     work.converts = work.pending ? work.converting->trusted.size() : 0;
+    // Its values' pages come in while it is scanned, to be written when it is converted.
+    work.faults = !workers.empty() && work.lastfields > 0 && aimpages(work.pages, keptend(work, field)) ? 1 : 0;
     runparallel(work, workers);
+    work.faults = 0;
     work.chunks = 0;
     if (work.ahead.pieces > 0) finishpieces(work.ahead);
     // The region before comes first.
@@ -281,6 +300,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         }
         line += scan.lines;
     }
+    work.lastfields = field - blockfield;
     region.faults.assign(region.trusted.size(), tokenfault{});
     if (fewtoconvert(work, region, blockfield, field)) {
         for (std::size_t index = 0; index < region.trusted.size(); ++index) convertone(work, region, index);
@@ -307,6 +327,7 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
     work.kept = kept;
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.fewvalues = settings.fewvalues;
+    work.pages = pagesof(kept.values, kept.chosen.size() * kept.chosen.size());
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
     std::vector<std::thread> workers;
