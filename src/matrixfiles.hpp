@@ -40,7 +40,9 @@ struct readsettings {
     std::size_t blocksize = 0;
     // A block whose kept values and checks are fewer is converted by the
     // calling thread at once; one with more by all of them, with the next.
-    std::size_t fewvalues = 20000;
+    // Even a few values are worth handing on: the calling thread's time
+    // between blocks holds every other up. Tests set it to take either way.
+    std::size_t fewvalues = 1;
 };
 
 // Reads the item count and skips the n + 1 header labels.
