@@ -166,17 +166,44 @@ inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit, u
            | (ends & point & ~(digit << 1));                    // a lone point
 }
 
+// How many numbers `starts` marks in `number`, both within `range`, when
+// none is more than `most` and each is of the plain shape and surely finite;
+// 0 otherwise.
+inline uint32_t countplain(const byteclasses& classes, uint64_t number, uint64_t starts, uint64_t range,
+                           uint32_t most) {
+    if (starts == 0) return 0;
+    auto count = static_cast<uint32_t>(std::popcount(starts));
+    if (count > most) return 0;
+    uint64_t digit = classes.digit & range, point = classes.point & range;
+    uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
+    uint64_t afterexponent = ~(number + exponent) & number;
+    uint64_t misplaced = misplacedmarks(number, starts, digit, point, exponent, sign);
+    // Three exponent digits or more: the value may be beyond the finite doubles.
+    uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
+    return (misplaced | longexponent) == 0 ? count : 0;
+}
+
 // Steps over the numbers at the front of a window together, when none of them
 // is kept and each is a whole field of the plain shape, checking the shape of
 // all of them at once with bit operations on the window's masks. Stops before
 // the first byte that is neither blank nor a number's (a line end, a letter,
 // the buffer's sentinel) and before a number that may go on past the window
 // or the `available` bytes. Returns how many numbers it stepped over, and in
-// `length` where the last ends; 0 when it cannot take them all, or more than
-// `most` are there: the caller then takes them one by one.
+// `length` where the next window may start, past them; 0 when it cannot take
+// them all, or more than `most` are there: the caller then takes them one by one.
 inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most, uint32_t& length) {
     uint64_t number = classes.number;
     uint64_t other = ~(number | classes.blank);
+    if (other == 0 && available >= windowsize && (number >> 63) != 0) {
+        // Most windows hold only numbers and blanks, the last number running
+        // on past the window: the next window starts at that number, found in
+        // a few steps, so its loads wait for none of the checks of this one.
+        uint64_t starts = number & ~(number << 1);
+        auto last = static_cast<uint32_t>(63 - std::countl_zero(starts));
+        uint64_t range = (uint64_t{1} << last) - 1;
+        length = last;
+        return countplain(classes, number & range, starts & range, range, most);
+    }
     uint64_t edge = available < windowsize ? available : windowsize;
     uint64_t beforeother = other ? (other & -other) - 1 : ~uint64_t{0};
     uint64_t beforeedge = edge < windowsize ? (uint64_t{1} << edge) - 1 : ~uint64_t{0};
@@ -190,17 +217,7 @@ inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32
         number &= range;
         starts &= range;
     }
-    if (starts == 0) return 0;
-    auto count = static_cast<uint32_t>(std::popcount(starts));
-    if (count > most) return 0;
-    uint64_t digit = classes.digit & range, point = classes.point & range;
-    uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
-    uint64_t afterexponent = ~(number + exponent) & number;
-    uint64_t misplaced = misplacedmarks(number, starts, digit, point, exponent, sign);
-    // Three exponent digits or more: the value may be beyond the finite doubles.
-    uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
-    if ((misplaced | longexponent) != 0) return 0;
     length = static_cast<uint32_t>(windowsize - static_cast<uint32_t>(std::countl_zero(number)));
-    return count;
+    return countplain(classes, number, starts, range, most);
 }
 
