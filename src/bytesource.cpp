@@ -21,27 +21,26 @@ void failreading(readfailure& failure, int errnum) {
     failure.errnum = errnum;
 }
 
-// Fills the source's own block of decompressed bytes, in steps whose room is
-// set by the steps before and never by the reader: what a failing step holds
-// back, and so the line a damaged stream is reported on, is then the same
-// however, and on however many threads, the bytes are taken.
-void unpackmore(bytesource& source) {
-    source.unpackedfrom = source.unpackedto = 0;
-    while (!source.streamended && source.unpackedto < source.unpacked.size() &&
-           source.pending.kind == readerror::none) {
+// Fills a block of decompressed bytes, the size of the source's own, at `out`,
+// in steps whose room is set by the steps before and never by the reader: what
+// a failing step holds back, and so the line a damaged stream is reported on,
+// is then the same however, and on however many threads, the bytes are taken.
+// Returns how many bytes the block holds.
+std::size_t unpackinto(bytesource& source, char* out) {
+    std::size_t filled = 0;
+    while (!source.streamended && filled < source.unpacked.size() && source.pending.kind == readerror::none) {
         if (source.from == source.to && !source.fileended) {
             std::size_t got = 0;
             if (int errnum = readstored(source, reinterpret_cast<char*>(source.packed.data()), source.packed.size(), got)) {
                 failreading(source.pending, errnum);
-                return;
+                return filled;
             }
             source.fileended = got == 0;
             source.from = 0;
             source.to = got;
         }
         streamstep step = decompress(source.stream, source.packed.data() + source.from, source.to - source.from,
-                                     source.unpacked.data() + source.unpackedto,
-                                     source.unpacked.size() - source.unpackedto, source.fileended);
+                                     out + filled, source.unpacked.size() - filled, source.fileended);
         source.from += step.taken;
         if (step.status == streamstatus::failed) {
             // Nothing of a failing step is handed on: a wrong check value
@@ -49,25 +48,35 @@ void unpackmore(bytesource& source) {
             // nothing more would take them as sound.
             source.pending.kind = readerror::damaged;
             source.pending.detail = std::move(step.problem);
-            return;
+            return filled;
         }
         source.streamended = step.status == streamstatus::ended;
-        source.unpackedto += step.given;
+        filled += step.given;
     }
+    return filled;
 }
 
 }  // namespace
 
 std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfailure& failure) {
-    if (source.unpackedfrom == source.unpackedto) unpackmore(source);
-    std::size_t got = std::min(room, source.unpackedto - source.unpackedfrom);
+    std::size_t got = 0;
+    if (source.unpackedfrom == source.unpackedto && room >= source.unpacked.size()) {
+        // A reader with room for a whole block takes it in place, a copy saved.
+        got = unpackinto(source, to);
+    } else {
+        if (source.unpackedfrom == source.unpackedto) {
+            source.unpackedfrom = 0;
+            source.unpackedto = unpackinto(source, source.unpacked.data());
+        }
+        got = std::min(room, source.unpackedto - source.unpackedfrom);
+        std::memcpy(to, source.unpacked.data() + source.unpackedfrom, got);
+        source.unpackedfrom += got;
+    }
     if (got == 0) {
         // What went wrong waits until the bytes before it were taken.
         if (source.pending.kind != readerror::none) failure = source.pending;
         return 0;
     }
-    std::memcpy(to, source.unpacked.data() + source.unpackedfrom, got);
-    source.unpackedfrom += got;
     return got;
 }
 
