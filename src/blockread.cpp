@@ -204,9 +204,9 @@ readfailure firstfault(const matrixinput& input, const regionwork& region) {
     return {};
 }
 
-// Whether the fields [first, last) of the region hold so few kept values and
-// checks that waking the workers would cost more than converting them here:
-// most blocks of a run that keeps a few items.
+// Whether the fields [first, last) of the region hold fewer kept values and
+// checks than `fewvalues`, to be converted here at once. Any other region is
+// converted by all threads with the next, its buffer set aside meanwhile.
 bool fewtoconvert(const blockwork& work, const regionwork& region, int64_t first, int64_t last) {
     std::size_t checks = 0;
     for (std::size_t chunk : region.trusted) checks += region.scans[chunk].checks.size();

@@ -9,5 +9,6 @@
 
 // Writes the count line and the m rows of `sub` to `fd`; returns 0 or the
 // system's error number. With more than one thread, `threads` workers format
-// groups of rows, two buffers each, while this thread writes them in order.
+// groups of rows into a ring of two buffers a worker, each taking the next
+// group as it finishes one, while this thread writes them in order.
 int writerows(int fd, const itemmatrix& sub, int threads, const writesettings& settings = {});
