@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decompressor.hpp"
+#include "rawallocator.hpp"
 #include "readerror.hpp"
 
 struct readahead;
@@ -18,10 +19,12 @@ struct readahead;
 struct bytesource {
     int fd = -1;                        // the file, or -1 for an input with nothing to read (memory)
     decompressor stream;                // its format is none for a plain file
-    std::vector<unsigned char> packed;  // bytes read from a compressed file, [from, to) not yet decompressed
+    // Bytes read from a compressed file, [from, to) not yet decompressed.
+    std::vector<unsigned char, rawallocator<unsigned char>> packed;
     std::size_t from = 0;
     std::size_t to = 0;
-    std::vector<char> unpacked;         // decompressed bytes, [unpackedfrom, unpackedto) not yet taken
+    // Decompressed bytes, [unpackedfrom, unpackedto) not yet taken.
+    std::vector<char, rawallocator<char>> unpacked;
     std::size_t unpackedfrom = 0;
     std::size_t unpackedto = 0;
     readfailure pending;                // why the bytes end, once those before it are taken
