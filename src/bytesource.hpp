@@ -24,7 +24,7 @@ struct bytesource {
     std::size_t from = 0;
     std::size_t to = 0;
     // Decompressed bytes, [unpackedfrom, unpackedto) not yet taken.
-    std::vector<char, rawallocator<char>> unpacked;
+    bytebuffer unpacked;
     std::size_t unpackedfrom = 0;
     std::size_t unpackedto = 0;
     readfailure pending;                // why the bytes end, once those before it are taken

@@ -16,8 +16,6 @@
 #include "numbers.hpp"
 #include "readerror.hpp"
 
-using bytebuffer = std::vector<char, rawallocator<char>>;
-
 // A cursor over the bytes of one input: a file read in large blocks (gzip
 // streams decompressed on the way) or a block of memory.
 struct matrixinput {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 // An allocator that leaves new elements as they are: a buffer of megabytes
 // then costs memory only as far as it is written, and growing it costs no
@@ -25,3 +26,5 @@ struct rawallocator : std::allocator<T> {
     }
 };
 
+// Bytes of input, left unset until they are read into.
+using bytebuffer = std::vector<char, rawallocator<char>>;

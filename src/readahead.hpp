@@ -18,7 +18,7 @@ struct bytesource;
 // block of the input is marked; `failure` says why it is the last, when the
 // stream failed (nothing of the failing step is in it).
 struct aheadblock {
-    std::vector<char, rawallocator<char>> bytes;  // left unset: its pages come in as the worker fills them
+    bytebuffer bytes;  // left unset: its pages come in as the worker fills them
     std::size_t size = 0;
     std::size_t taken = 0;
     bool last = false;
