@@ -8,10 +8,10 @@
 #include <limits>
 #include <new>
 
-#include "blockread.hpp"
-#include "fieldcursor.hpp"
-#include "rowwriter.hpp"
-#include "valuewindow.hpp"
+#include "stages/blockread.hpp"
+#include "read/fieldcursor.hpp"
+#include "output/rowwriter.hpp"
+#include "numbers/valuewindow.hpp"
 
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
     if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "fieldcursor.hpp"
-#include "messages.hpp"
-#include "numbers.hpp"
-#include "readerror.hpp"
-#include "valueformat.hpp"
-#include "outputfile.hpp"
+#include "read/fieldcursor.hpp"
+#include "output/messages.hpp"
+#include "numbers/numbers.hpp"
+#include "input/readerror.hpp"
+#include "numbers/valueformat.hpp"
+#include "output/outputfile.hpp"
 
 // The part of the table that a run keeps: the chosen items' identifiers and
 // their values against each other.

@@ -18,9 +18,9 @@
 
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
-#include "messages.hpp"
-#include "progress.hpp"
-#include "readahead.hpp"
+#include "output/messages.hpp"
+#include "output/progress.hpp"
+#include "input/readahead.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "valuewindow.hpp"
+#include "numbers/valuewindow.hpp"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

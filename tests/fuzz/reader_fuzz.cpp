@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "reference.hpp"
-#include "valuewindow.hpp"
+#include "numbers/valuewindow.hpp"
 
 namespace {
 

@@ -1,0 +1,47 @@
+// A thread that decompresses a compressed input ahead of the reader, into a
+// few blocks that the reader takes in turn, so that a run on a compressed
+// table costs about its decompression alone.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "input/rawallocator.hpp"
+#include "input/readerror.hpp"
+
+struct bytesource;
+
+// One block: `size` bytes, of which the reader has taken `taken`. The last
+// block of the input is marked; `failure` says why it is the last, when the
+// stream failed (nothing of the failing step is in it).
+struct aheadblock {
+    bytebuffer bytes;  // left unset: its pages come in as the worker fills them
+    std::size_t size = 0;
+    std::size_t taken = 0;
+    bool last = false;
+    readfailure failure;
+};
+
+struct readahead {
+    std::thread worker;
+    std::mutex lock;
+    std::condition_variable filled;   // a block is ready for the reader
+    std::condition_variable emptied;  // a block is free for the worker
+    std::vector<aheadblock> ring;
+    std::size_t first = 0;  // the block the reader takes next
+    std::size_t ready = 0;  // blocks filled and not yet taken whole
+    bool stopping = false;
+};
+
+// Starts the thread on the source, which from now on it alone decompresses.
+void startreadahead(bytesource& source);
+
+// Takes at least one byte into `to`, as readsource does, unless the input
+// has ended or failed.
+std::size_t takeahead(readahead& ahead, char* to, std::size_t room, readfailure& failure);
+
+// Stops the thread, whatever it was doing, and waits for it.
+void stopreadahead(readahead& ahead);

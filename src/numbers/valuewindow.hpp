@@ -1,0 +1,223 @@
+// The 64-byte windows that most values are read from: the classes of their
+// bytes as bit masks, and what the masks say of the numbers in a window.
+#pragma once
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define SUBMATRIX_WIDE 1
+#endif
+
+#include <bit>
+#include <cstdint>
+
+#include "numbers/numbers.hpp"
+
+// Values are mostly taken from a window of 64 bytes classified at once, a bit
+// per byte, so that stepping from one value to the next is a few bit
+// operations rather than a walk over bytes.
+constexpr uint32_t windowsize = 64;
+
+struct byteclasses {
+    uint64_t digit;
+    uint64_t point;
+    uint64_t exponent;  // e or E
+    uint64_t sign;
+    uint64_t blank;     // space or tab: the separators of nearly every table
+    uint64_t number;    // any of the four that make up a number
+};
+
+// The classes of the 64 bytes at `text`, taken byte by byte: what runs where
+// there are no vector instructions, and the measure of the vector versions.
+byteclasses classifybytes(const char* text);
+
+#if defined(__SSE2__)
+inline uint64_t bytemask(__m128i a, __m128i b, __m128i c, __m128i d) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(a))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(d))) << 48;
+}
+
+inline __m128i bytesequal(__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+
+inline byteclasses classifysse2(const char* text) {
+    __m128i part[4];
+    for (int k = 0; k < 4; ++k) part[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+    __m128i digit[4], point[4], exponent[4], sign[4], blank[4];
+    for (int k = 0; k < 4; ++k) {
+        // '0'…'9' moved to the bottom of the signed byte range, then one comparison.
+        digit[k] = _mm_cmplt_epi8(_mm_add_epi8(part[k], _mm_set1_epi8(0x80 - 0x30)), _mm_set1_epi8(-128 + 10));
+        point[k] = bytesequal(part[k], '.');
+        exponent[k] = bytesequal(_mm_or_si128(part[k], _mm_set1_epi8(0x20)), 'e');
+        sign[k] = _mm_or_si128(bytesequal(part[k], '+'), bytesequal(part[k], '-'));
+        blank[k] = _mm_or_si128(bytesequal(part[k], ' '), bytesequal(part[k], '\t'));
+    }
+    byteclasses classes{};
+    classes.digit = bytemask(digit[0], digit[1], digit[2], digit[3]);
+    classes.point = bytemask(point[0], point[1], point[2], point[3]);
+    classes.exponent = bytemask(exponent[0], exponent[1], exponent[2], exponent[3]);
+    classes.sign = bytemask(sign[0], sign[1], sign[2], sign[3]);
+    classes.blank = bytemask(blank[0], blank[1], blank[2], blank[3]);
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
+}
+
+inline byteclasses classify(const char* text) { return classifysse2(text); }
+#else
+inline byteclasses classify(const char* text) { return classifybytes(text); }
+#endif
+
+// The reader's loops are built twice: as the build targets, and for
+// processors with AVX2, POPCNT and BMI (a popcount is otherwise a library
+// call, and BMI makes the bit steps single instructions), chosen once per run
+// from what the processor has. Every processor with AVX2 has the others.
+#if defined(SUBMATRIX_WIDE)
+#define SUBMATRIX_WIDETARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
+
+SUBMATRIX_WIDETARGET inline uint64_t widemask(__m256i low, __m256i high) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
+           static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+SUBMATRIX_WIDETARGET inline __m256i wideequal(__m256i bytes, char c) {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c));
+}
+
+SUBMATRIX_WIDETARGET inline byteclasses classifyavx2(const char* text) {
+    __m256i part[2];
+    for (int k = 0; k < 2; ++k) part[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32 * k));
+    __m256i digit[2], point[2], exponent[2], sign[2], blank[2];
+    for (int k = 0; k < 2; ++k) {
+        // As in classifysse2: '0'…'9' moved to the bottom of the signed range.
+        digit[k] = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 10), _mm256_add_epi8(part[k], _mm256_set1_epi8(0x80 - 0x30)));
+        point[k] = wideequal(part[k], '.');
+        exponent[k] = wideequal(_mm256_or_si256(part[k], _mm256_set1_epi8(0x20)), 'e');
+        sign[k] = _mm256_or_si256(wideequal(part[k], '+'), wideequal(part[k], '-'));
+        blank[k] = _mm256_or_si256(wideequal(part[k], ' '), wideequal(part[k], '\t'));
+    }
+    byteclasses classes{};
+    classes.digit = widemask(digit[0], digit[1]);
+    classes.point = widemask(point[0], point[1]);
+    classes.exponent = widemask(exponent[0], exponent[1]);
+    classes.sign = widemask(sign[0], sign[1]);
+    classes.blank = widemask(blank[0], blank[1]);
+    classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
+}
+#endif
+
+// Whether the reader uses the AVX2 loops: where the processor has
+// them, unless turned off (tests run the whole suite both ways).
+bool widewindows();
+void allowwide(bool allowed);
+
+// What the window says of the value at bit `offset`. Only a number of the
+// plain shape [sign] digits [. digits] [e [sign] digits] is taken; anything
+// else (a glued field, an error) goes to the byte-by-byte scan, which decides.
+enum class quickstatus { taken, windowend, other };
+struct quickvalue {
+    quickstatus status;
+    uint32_t length;  // the number's
+    uint32_t gap;     // blanks after it
+    bool nearlimit;   // three exponent digits or more: it may be beyond the finite doubles
+};
+
+inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
+    // Everything in place in the window: the number spans bits [offset, end).
+    uint64_t first = uint64_t{1} << offset;
+    auto end = static_cast<uint32_t>(std::countr_zero(~classes.number & -first));
+    if (end >= windowsize) return {quickstatus::windowend, 0, 0, false};
+    uint64_t inside = (uint64_t{1} << end) - first;
+    uint64_t digit = classes.digit & inside, point = classes.point & inside;
+    uint64_t exponent = classes.exponent & inside, sign = classes.sign & inside;
+    uint64_t mantissa = exponent ? exponent - first : inside;
+    uint64_t misplaced = (exponent & (exponent - 1))       // a second exponent mark
+                         | (point & (point - 1))           // a second point
+                         | (point & ~mantissa)             // a point in the exponent
+                         | (sign & ~(first | exponent << 1));  // a sign inside the number
+    bool plain = misplaced == 0 && (digit & mantissa) != 0 && (exponent == 0 || (digit & ~mantissa) != 0);
+    auto next = static_cast<uint32_t>(std::countr_zero(~classes.blank & -(uint64_t{1} << end)));
+    // Three exponent digits or more: the value may be beyond the finite doubles.
+    uint64_t exponentdigits = digit & ~mantissa;
+    exponentdigits &= exponentdigits - 1;
+    bool nearlimit = (exponentdigits & (exponentdigits - 1)) != 0;
+    return {plain ? quickstatus::taken : quickstatus::other, end - offset, next - end, nearlimit};
+}
+
+// The marks that make the numbers in `runs` (runs of number bytes, starting
+// at `starts`) other than plain [sign] digits [. digits] [e [sign] digits],
+// each inside the run it condemns, so a caller can tell which runs they are.
+inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit, uint64_t point, uint64_t exponent,
+                               uint64_t sign) {
+    uint64_t ends = runs & ~(runs >> 1);
+    // Adding a mark to a run of ones clears the run from the mark to its end:
+    // the bits from each number's first point, or exponent mark, to its end.
+    uint64_t afterpoint = ~(runs + point) & runs;
+    uint64_t afterexponent = ~(runs + exponent) & runs;
+    return (point & ~afterpoint)                                // a second point
+           | (exponent & ~afterexponent)                        // a second exponent mark
+           | (point & afterexponent)                            // a point in the exponent
+           | (sign & ~(starts | exponent << 1))                 // a sign inside a number
+           | (exponent & starts)                                // an exponent mark first
+           | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
+           | (exponent & ~((digit | sign) >> 1))                // an exponent without digits
+           | (exponent & sign >> 1 & ~(digit >> 2))
+           | (ends & sign)                                      // a lone sign
+           | (ends & point & ~(digit << 1));                    // a lone point
+}
+
+// How many numbers `starts` marks in `number`, both within `range`, when
+// none is more than `most` and each is of the plain shape and surely finite;
+// 0 otherwise.
+inline uint32_t countplain(const byteclasses& classes, uint64_t number, uint64_t starts, uint64_t range,
+                           uint32_t most) {
+    if (starts == 0) return 0;
+    auto count = static_cast<uint32_t>(std::popcount(starts));
+    if (count > most) return 0;
+    uint64_t digit = classes.digit & range, point = classes.point & range;
+    uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
+    uint64_t afterexponent = ~(number + exponent) & number;
+    uint64_t misplaced = misplacedmarks(number, starts, digit, point, exponent, sign);
+    // Three exponent digits or more: the value may be beyond the finite doubles.
+    uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
+    return (misplaced | longexponent) == 0 ? count : 0;
+}
+
+// Steps over the numbers at the front of a window together, when none of them
+// is kept and each is a whole field of the plain shape, checking the shape of
+// all of them at once with bit operations on the window's masks. Stops before
+// the first byte that is neither blank nor a number's (a line end, a letter,
+// the buffer's sentinel) and before a number that may go on past the window
+// or the `available` bytes. Returns how many numbers it stepped over, and in
+// `length` where the next window may start, past them; 0 when it cannot take
+// them all, or more than `most` are there: the caller then takes them one by one.
+inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most, uint32_t& length) {
+    uint64_t number = classes.number;
+    uint64_t other = ~(number | classes.blank);
+    if (other == 0 && available >= windowsize && (number >> 63) != 0) {
+        // Most windows hold only numbers and blanks, the last number running
+        // on past the window: the next window starts at that number, found in
+        // a few steps, so its loads wait for none of the checks of this one.
+        uint64_t starts = number & ~(number << 1);
+        auto last = static_cast<uint32_t>(63 - std::countl_zero(starts));
+        uint64_t range = (uint64_t{1} << last) - 1;
+        length = last;
+        return countplain(classes, number & range, starts & range, range, most);
+    }
+    uint64_t edge = available < windowsize ? available : windowsize;
+    uint64_t beforeother = other ? (other & -other) - 1 : ~uint64_t{0};
+    uint64_t beforeedge = edge < windowsize ? (uint64_t{1} << edge) - 1 : ~uint64_t{0};
+    uint64_t range = beforeother & beforeedge;
+    number &= range;
+    uint64_t starts = number & ~(number << 1);
+    if (edge > 0 && (number >> (edge - 1) & 1) != 0) {
+        // The last number touches the edge and may go on past it.
+        if (starts == 0) return 0;
+        range &= (uint64_t{1} << (63 - std::countl_zero(starts))) - 1;
+        number &= range;
+        starts &= range;
+    }
+    length = static_cast<uint32_t>(windowsize - static_cast<uint32_t>(std::countl_zero(number)));
+    return countplain(classes, number, starts, range, most);
+}
+

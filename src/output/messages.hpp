@@ -1,0 +1,18 @@
+// Every message the tool writes after "ERROR: ".
+#pragma once
+
+#include <string>
+
+#include "input/readerror.hpp"
+
+// A command line that cannot make a run.
+constexpr const char* missingfiles = "no input or output file";
+constexpr const char* negativeitems = "the number of items must not be negative";
+constexpr const char* fewthreads = "the number of threads must be at least 1";
+
+// The text after "PATH: " (or the whole message for cannotread) that tells a
+// user what is wrong with the table.
+std::string describe(const readfailure& failure, const std::string& path);
+
+// The output could not be created, written or closed.
+std::string cannotwrite(const std::string& path, int errnum);

@@ -1,0 +1,317 @@
+#include "output/outputfile.hpp"
+
+#include "output/endsignals.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// ---- removing the temporary file when a signal ends the run ------------------
+
+// A handler may only touch memory that exists at every instant and may not
+// allocate, so the temporary file's name is copied into static storage before
+// the handler is armed, rather than read from the outputfile's string.
+char pendingname[PATH_MAX];
+volatile sig_atomic_t pending = 0;  // pendingname names a file of this run
+
+caughtsignals armed;
+
+extern "C" void removepending(int signal) {
+    if (pending) ::unlink(pendingname);
+    endbysignal(signal);
+}
+
+void arm() { catchsignals(armed, removepending); }
+
+void disarm() { releasesignals(armed); }
+
+// The steps that create, rename or remove the temporary file run with the
+// cleanup signals held back, so a handler never sees a name half-made or
+// already gone; a signal that came meanwhile is delivered on release.
+sigset_t holdsignals() {
+    sigset_t set = endsignalset(), before;
+    ::sigprocmask(SIG_BLOCK, &set, &before);
+    return before;
+}
+
+void releasesignals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+// ---- paths --------------------------------------------------------------------
+
+std::string folderof(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameof(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows the symbolic links at the end of `path` to the file that is written,
+// stopping at a path that names a descriptor of the process. The target need
+// not exist: a dangling link is written through.
+int followlinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (descriptorof(target) >= 0) return 0;
+        struct stat status;
+        if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(status.st_mode)) return 0;
+        std::vector<char> link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) == link.size()) continue;  // it grew meanwhile: look again
+        std::string text(link.data(), static_cast<std::size_t>(length));
+        target = text.starts_with('/') ? text : folderof(target) + "/" + text;
+    }
+    return ELOOP;
+}
+
+// ---- opening --------------------------------------------------------------------
+
+int openinplace(outputfile& out) {
+    out.temporary.clear();
+    out.fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return out.fd < 0 ? errno : 0;
+}
+
+// Written through a descriptor of the process at its own offset: reopening it
+// would truncate what an `>>` redirection appends to, and a pipe has no path.
+int usedescriptor(int named, outputfile& out) {
+    int flags = ::fcntl(named, F_GETFL);
+    if (flags < 0) return ENOENT;  // as opening /dev/fd/N of a closed N says
+    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
+    out.fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+    return out.fd < 0 ? errno : 0;
+}
+
+// Whether the process may write the existing file. It is opened for writing,
+// without truncating, rather than asked with access(): the open applies the
+// rules the write in place would meet (effective ids, ACLs, a read-only mount,
+// a running program), where access() uses the real ids. A file the user may
+// not write must not be replaced by a rename, which asks only for the folder.
+int checkwritable(const std::string& target) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+uint64_t randombits(uint64_t counter) {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^ counter;
+    bits = (bits ^ (bits >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    return bits ^ (bits >> 27);
+}
+
+// Creates ".NAME.XXXXXX" beside the target, with O_EXCL so no file of anyone
+// else is taken over. A new output gets 0666 less the umask, as the file
+// written in place would; an existing one's mode is set when it is finished.
+int maketemporary(outputfile& out) {
+    std::string name = folderof(out.target) + "/." + nameof(out.target) + ".XXXXXX";
+    if (name.size() >= sizeof pendingname) return ENAMETOOLONG;
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    sigset_t before = holdsignals();
+    arm();
+    int errnum = EEXIST;
+    for (uint64_t attempt = 0; attempt < 100 && errnum == EEXIST; ++attempt) {
+        uint64_t bits = randombits(attempt);
+        for (std::size_t k = name.size() - 6; k < name.size(); ++k, bits /= 62) name[k] = letters[bits % 62];
+        out.fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, out.existed ? 0600 : 0666);
+        errnum = out.fd < 0 ? errno : 0;
+    }
+    if (errnum == 0) {
+        name.copy(pendingname, name.size());
+        pendingname[name.size()] = '\0';
+        pending = 1;
+        out.temporary = name;
+    } else {
+        disarm();
+    }
+    releasesignals(before);
+    return errnum;
+}
+
+// ---- finishing ------------------------------------------------------------------
+
+// The temporary file is gone, renamed or removed: the handlers have nothing to do.
+void forgettemporary(outputfile& out) {
+    pending = 0;
+    disarm();
+    out.temporary.clear();
+}
+
+void removetemporary(outputfile& out) {
+    sigset_t before = holdsignals();
+    ::unlink(out.temporary.c_str());
+    forgettemporary(out);
+    releasesignals(before);
+}
+
+int renametemporary(outputfile& out) {
+    sigset_t before = holdsignals();
+    int errnum = ::rename(out.temporary.c_str(), out.target.c_str()) == 0 ? 0 : errno;
+    if (errnum == 0) forgettemporary(out);
+    releasesignals(before);
+    return errnum;
+}
+
+// The existing file's owner and group where the process may set them, then its
+// mode (after, as a change of owner clears the set-id bits).
+int carryover(const outputfile& out) {
+    if (!out.existed) return 0;
+    if (::fchown(out.fd, out.owner, out.group) != 0) {
+        if (errno != EPERM) return errno;
+        if (::fchown(out.fd, static_cast<uid_t>(-1), out.group) != 0 && errno != EPERM) return errno;
+    }
+    return ::fchmod(out.fd, out.mode) != 0 ? errno : 0;
+}
+
+// When the rename is refused, the finished bytes are copied over the target
+// in place, as the file would have been written without a temporary one.
+int copyinplace(int source, outputfile& out) {
+    int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    char block[64 * 1024];
+    int errnum = 0;
+    for (off_t at = 0; errnum == 0;) {
+        ssize_t got = ::pread(source, block, sizeof block, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            errnum = got < 0 ? errno : 0;
+            break;
+        }
+        errnum = writeall(fd, block, static_cast<std::size_t>(got));
+        at += got;
+    }
+    if (::close(fd) != 0 && errnum == 0) errnum = errno;
+    return errnum;
+}
+
+int finishtemporary(outputfile& out) {
+    int errnum = carryover(out);
+    // A second descriptor outlives the close, to read the bytes back should
+    // the rename be refused.
+    int source = errnum == 0 ? ::fcntl(out.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (errnum == 0 && source < 0) errnum = errno;
+    // close can report a write that failed late (a full disk over NFS, say).
+    if (::close(out.fd) != 0 && errnum == 0) errnum = errno;
+    out.fd = -1;
+    if (errnum == 0) {
+        // A sticky folder refuses to rename over another user's file (EPERM), a
+        // bind-mounted file cannot be renamed over (EBUSY): then the output is
+        // written in place, unless it is the input, which would be lost half-way.
+        // Only a refused rename does that: bytes whose write or close failed
+        // never go in place.
+        errnum = renametemporary(out);
+        if (errnum != 0 && !out.isinput) errnum = copyinplace(source, out);
+    }
+    if (source >= 0) ::close(source);
+    if (!out.temporary.empty()) removetemporary(out);
+    return errnum;
+}
+
+}  // namespace
+
+int writeall(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+int descriptorof(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 || path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int fd = 0;
+        for (std::size_t at = prefix.size(); at < path.size(); ++at) {
+            if (path[at] < '0' || path[at] > '9') return -1;
+            fd = fd * 10 + (path[at] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+fileidentity identify(int fd) {
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0) return {};
+    return {true, status.st_dev, status.st_ino};
+}
+
+int checkfolder(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    std::string target;
+    if (int errnum = followlinks(path, target)) return errnum;
+    if (descriptorof(target) >= 0) return 0;
+    struct stat status;
+    if (::stat(folderof(target).c_str(), &status) != 0) return errno;
+    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+int openoutput(const std::string& path, const fileidentity& input, outputfile& out) {
+    out = {};
+    if (int errnum = followlinks(path, out.target)) return errnum;
+    if (int named = descriptorof(out.target); named >= 0) return usedescriptor(named, out);
+    struct stat status;
+    bool exists = ::stat(out.target.c_str(), &status) == 0;
+    if (!exists && errno != ENOENT) return errno;
+    if (exists && S_ISDIR(status.st_mode)) return EISDIR;
+    // Devices, FIFOs and sockets have nothing to replace; a name ending in a
+    // slash is refused by open as it always was.
+    if ((exists && !S_ISREG(status.st_mode)) || nameof(out.target).empty()) return openinplace(out);
+    if (exists) {
+        if (int errnum = checkwritable(out.target)) return errnum;
+        out.existed = true;
+        out.mode = status.st_mode & 07777;
+        out.owner = status.st_uid;
+        out.group = status.st_gid;
+        out.isinput = input.known && status.st_dev == input.device && status.st_ino == input.inode;
+    }
+    int errnum = maketemporary(out);
+    if (errnum != 0 && !out.isinput) errnum = openinplace(out);
+    return errnum;
+}
+
+int writeoutput(outputfile& out, const char* bytes, std::size_t size) { return writeall(out.fd, bytes, size); }
+
+int closeoutput(outputfile& out, int errnum) {
+    if (out.fd < 0) return errnum;
+    if (out.temporary.empty()) {
+        if (::close(out.fd) != 0 && errnum == 0) errnum = errno;
+        out.fd = -1;
+        return errnum;
+    }
+    if (errnum == 0) return finishtemporary(out);
+    ::close(out.fd);
+    out.fd = -1;
+    removetemporary(out);
+    return errnum;
+}

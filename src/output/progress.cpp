@@ -1,0 +1,134 @@
+#include "output/progress.hpp"
+
+#include "output/endsignals.hpp"
+#include "output/outputfile.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr auto firstdraw = std::chrono::seconds(1);
+constexpr auto redraw = std::chrono::milliseconds(250);
+
+// What erases the line, kept where a signal handler can reach it: carriage
+// return, spaces over the longest line drawn, carriage return.
+char eraser[96];
+volatile sig_atomic_t erasersize = 0;
+
+// Sizes as people read them: megabytes below ten gigabytes, else gigabytes.
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    double mb = static_cast<double>(bytes) / 1e6;
+    if (mb < 10000)
+        std::snprintf(text, sizeof text, mb < 10 ? "%.1f MB" : "%.0f MB", mb);
+    else
+        std::snprintf(text, sizeof text, "%.1f GB", mb / 1000);
+    return text;
+}
+
+std::string duration(double seconds) {
+    char text[32];
+    auto whole = static_cast<long>(seconds + 0.5);
+    if (whole < 60)
+        std::snprintf(text, sizeof text, "%ld s", whole);
+    else if (whole < 3600)
+        std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, whole / 60 % 60);
+    return text;
+}
+
+void draw(const std::string& text) {
+    std::string line = "\r" + text;
+    std::size_t width = text.size();
+    if (width + 2 > sizeof eraser) return;
+    // Spaces over what is left of a longer line before.
+    auto shown = static_cast<std::size_t>(erasersize > 2 ? erasersize - 2 : 0);
+    if (shown > width) line.append(shown - width, ' ');
+    if (width > shown) {
+        eraser[0] = '\r';
+        for (std::size_t k = 1; k <= width; ++k) eraser[k] = ' ';
+        eraser[width + 1] = '\r';
+        erasersize = static_cast<sig_atomic_t>(width + 2);
+    }
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
+}
+
+void drawloop(progress& line) {
+    auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> held(line.lock);
+    if (line.wake.wait_for(held, firstdraw, [&] { return line.stopping; })) return;
+    do {
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        draw(progresstext(line.done->load(std::memory_order_relaxed), line.total, elapsed.count()));
+    } while (!line.wake.wait_for(held, redraw, [&] { return line.stopping; }));
+}
+
+// A signal that ends the run takes the line away first, so the shell's prompt
+// starts on a clean line.
+caughtsignals caught;
+
+extern "C" void eraseandend(int signal) {
+    eraseprogress();
+    endbysignal(signal);
+}
+
+}  // namespace
+
+std::string progresstext(uint64_t done, uint64_t total, double seconds) {
+    double rate = seconds > 0 ? static_cast<double>(done) / 1e6 / seconds : 0;
+    char text[64];
+    if (total == 0) {
+        std::snprintf(text, sizeof text, "%.0f MB/s", rate);
+        return "submatrix: " + megabytes(done) + " read, " + text;
+    }
+    double share = done >= total ? 100 : 100 * static_cast<double>(done) / static_cast<double>(total);
+    std::snprintf(text, sizeof text, "%.0f%% of ", share);
+    std::string line = "submatrix: " + std::string(text) + megabytes(total) + ", ";
+    std::snprintf(text, sizeof text, "%.0f MB/s", rate);
+    line += text;
+    if (done > 0 && done < total)
+        line += ", " + duration(seconds * static_cast<double>(total - done) / static_cast<double>(done)) + " left";
+    return line;
+}
+
+bool wantprogress(const std::string& outpath) {
+    if (!::isatty(STDERR_FILENO)) return false;
+    struct stat terminal {}, output {};
+    if (::fstat(STDERR_FILENO, &terminal) != 0) return false;
+    // -o /dev/stdout or /dev/tty on that terminal: the line would cut into the table.
+    int named = descriptorof(outpath);
+    int found = named >= 0 ? ::fstat(named, &output) : ::stat(outpath.c_str(), &output);
+    return !(found == 0 && S_ISCHR(output.st_mode) && output.st_rdev == terminal.st_rdev);
+}
+
+void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t total) {
+    line.done = done;
+    line.total = total;
+    line.stopping = false;
+    catchsignals(caught, eraseandend);
+    line.drawer = std::thread(drawloop, std::ref(line));
+}
+
+void stopprogress(progress& line) {
+    if (!line.drawer.joinable()) return;
+    {
+        std::lock_guard<std::mutex> held(line.lock);
+        line.stopping = true;
+    }
+    line.wake.notify_all();
+    line.drawer.join();
+    eraseprogress();
+    releasesignals(caught);
+}
+
+void eraseprogress() {
+    sig_atomic_t size = erasersize;
+    if (size == 0) return;
+    erasersize = 0;
+    if (::write(STDERR_FILENO, eraser, static_cast<std::size_t>(size)) < 0) return;
+}

@@ -1,0 +1,178 @@
+#include "stages/blockahead.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Room kept after a block in the buffer, so that topping it up never makes
+// refill grow the buffer.
+constexpr std::size_t spareroom = 256 * 1024;
+// Room kept before a block read ahead, for the bytes the block before leaves.
+constexpr std::size_t frontroom = 4096;
+
+// A buffer for a block after `front` bytes, with room to spare, so that the
+// buffers that take turns seldom need making anew.
+std::size_t buffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 16 * frontroom; }
+
+// Makes room in the next block's buffer for a block after its front; sized
+// exactly, where resize would double it.
+void makeroom(blockahead& ahead) {
+    nextblock& next = ahead.next;
+    if (next.bytes.size() < next.front + ahead.block + spareroom)
+        bytebuffer(buffersize(next.front, ahead.block)).swap(next.bytes);
+}
+
+// Reads the next block, after the room its front leaves for what the region
+// before leaves over.
+void readnext(blockahead& ahead) {
+    nextblock& next = ahead.next;
+    matrixinput& input = *ahead.input;
+    makeroom(ahead);
+    next.got = 0;
+    next.ended = false;
+    next.failure = {};
+    while (next.got < ahead.block) {
+        std::size_t got = readsource(input.source, next.bytes.data() + next.front + next.got,
+                                     ahead.block - next.got, next.failure);
+        if (got == 0) {
+            next.ended = true;
+            break;
+        }
+        next.got += got;
+    }
+}
+
+void readerloop(blockahead* ahead) {
+    std::unique_lock<std::mutex> hold(ahead->readlock);
+    for (;;) {
+        ahead->readwake.wait(hold, [&] { return ahead->readwanted || ahead->readstopping; });
+        if (ahead->readstopping) return;
+        hold.unlock();
+        readnext(*ahead);
+        hold.lock();
+        ahead->readwanted = false;
+        ahead->readwake.notify_all();
+    }
+}
+
+std::size_t sizeofpiece(const blockahead& ahead, std::size_t piece) {
+    return std::min(ahead.piecesize, ahead.block - piece * ahead.piecesize);
+}
+
+int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
+
+// The sequential reader meets damage at the end of what was decompressed:
+// its line counts every line feed handed on before it.
+void placedamage(matrixinput& input) {
+    if (input.failure.kind == readerror::damaged)
+        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+}
+
+}  // namespace
+
+void startahead(blockahead& ahead, matrixinput& input, std::size_t block, std::size_t piecesize, bool reader) {
+    ahead.input = &input;
+    ahead.block = block;
+    ahead.piecesize = piecesize;
+    ahead.atoffsets = readsatoffsets(input.source);
+    if (reader && !ahead.atoffsets) ahead.reader = std::thread(readerloop, &ahead);
+}
+
+void stopahead(blockahead& ahead) {
+    if (!ahead.reader.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(ahead.readlock);
+        ahead.readstopping = true;
+    }
+    ahead.readwake.notify_all();
+    ahead.reader.join();
+}
+
+void startread(blockahead& ahead, std::size_t left) {
+    ahead.next.front = left + frontroom;
+    {
+        std::lock_guard<std::mutex> hold(ahead.readlock);
+        ahead.readwanted = true;
+    }
+    ahead.readwake.notify_all();
+    ahead.next.pending = true;
+}
+
+void waitread(blockahead& ahead) {
+    std::unique_lock<std::mutex> hold(ahead.readlock);
+    ahead.readwake.wait(hold, [&] { return !ahead.readwanted; });
+}
+
+void startpieces(blockahead& ahead, std::size_t left) {
+    if (ahead.readshort || nextoffset(ahead.input->source, ahead.offset) != 0) return;
+    // The copies from the page cache are fastest, several times so, when the
+    // bytes keep their place in a page: the front may grow by a page less one.
+    constexpr std::size_t page = 4096;
+    ahead.next.front = left + frontroom + page;
+    makeroom(ahead);
+    auto place = reinterpret_cast<std::uintptr_t>(ahead.next.bytes.data() + left + frontroom);
+    ahead.next.front = left + frontroom + (ahead.offset - place) % page;
+    ahead.pieces = (ahead.block + ahead.piecesize - 1) / ahead.piecesize;
+    ahead.piecegot.assign(ahead.pieces, 0);
+    ahead.next.pending = true;
+}
+
+// A piece that fails or meets the file's end reads short; the sequential
+// reader then reads on from there and meets what stopped it.
+void readpiece(blockahead& ahead, std::size_t piece) {
+    std::size_t from = piece * ahead.piecesize;
+    readstoredat(ahead.input->source, ahead.next.bytes.data() + ahead.next.front + from, sizeofpiece(ahead, piece),
+                 ahead.offset + from, ahead.piecegot[piece]);
+}
+
+void finishpieces(blockahead& ahead) {
+    nextblock& next = ahead.next;
+    next.got = 0;
+    next.ended = false;
+    next.failure = {};
+    for (std::size_t piece = 0; piece < ahead.pieces; ++piece) {
+        next.got += ahead.piecegot[piece];
+        if (ahead.piecegot[piece] < sizeofpiece(ahead, piece)) break;
+    }
+    ahead.readshort = next.got < ahead.block;
+    ahead.pieces = 0;
+    ahead.offset += next.got;
+    if (int errnum = seekstored(ahead.input->source, ahead.offset)) {
+        next.ended = true;
+        next.failure.kind = readerror::cannotread;
+        next.failure.errnum = errnum;
+    }
+}
+
+void takeahead(matrixinput& input, nextblock& next) {
+    std::size_t left = input.end - input.pos;
+    std::size_t start = 0;
+    if (left <= next.front) {
+        start = next.front - left;
+    } else {
+        if (next.bytes.size() < left + next.got + padding) next.bytes.resize(left + next.got + padding);
+        std::memmove(next.bytes.data() + left, next.bytes.data() + next.front, next.got);
+    }
+    std::memcpy(next.bytes.data() + start, input.buffer.data() + input.pos, left);
+    input.buffer.swap(next.bytes);
+    input.pos = start;
+    input.end = start + left + next.got;
+    input.buffer[input.end] = '\0';
+    input.exhausted = next.ended;
+    input.failure = next.failure;
+    placedamage(input);
+    next.pending = false;
+}
+
+void topup(matrixinput& input, std::size_t block) {
+    if (input.buffer.size() < block + spareroom) {
+        bytebuffer larger(buffersize(0, block));
+        std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
+        input.buffer.swap(larger);
+    }
+    refill(input, input.pos);
+    while (!input.exhausted && input.end < block && refill(input, 0)) {
+    }
+    placedamage(input);
+}

@@ -1,0 +1,74 @@
+// The block after the region being read, read while the region is: from a
+// plain file by the stage's own threads, at offsets, a piece each; from a pipe
+// or a decompressor by a thread of its own. What the region leaves of the
+// cursor's buffer goes in front of it when it is taken.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "read/fieldcursor.hpp"
+#include "input/readerror.hpp"
+
+// The bytes of the next block.
+struct nextblock {
+    bytebuffer bytes;
+    std::size_t front = 0;  // where the bytes read start
+    std::size_t got = 0;
+    bool ended = false;     // the source gave nothing more
+    bool pending = false;   // read and not yet taken
+    readfailure failure;
+};
+
+struct blockahead {
+    matrixinput* input = nullptr;
+    std::size_t block = 0;
+    std::size_t piecesize = 0;
+    nextblock next;
+
+    // A plain file is read by the workers themselves, at offsets, a piece
+    // each once the chunks of the scan are taken: a thread copies from the
+    // page cache at a few GB/s, where several copy as fast as they scan.
+    bool atoffsets = false;
+    uint64_t offset = 0;                // of the block in the file
+    std::size_t pieces = 0;             // of the block, read in this stage
+    bool readshort = false;             // a block came short: the cursor reads the rest
+    std::vector<std::size_t> piecegot;  // bytes each piece holds
+
+    // Otherwise a thread of its own reads the block while the others scan,
+    // plan and convert the region.
+    std::thread reader;
+    std::mutex readlock;
+    std::condition_variable readwake;
+    bool readwanted = false;  // a block is to be read into `next`
+    bool readstopping = false;
+};
+
+// Readies the reading of blocks of `block` bytes of the input, in pieces of
+// `piecesize` from a plain file, else, when `reader`, on a thread of its own.
+void startahead(blockahead& ahead, matrixinput& input, std::size_t block, std::size_t piecesize, bool reader);
+void stopahead(blockahead& ahead);
+
+// Asks the reader for the next block, after room for the `left` bytes the
+// cursor's buffer still holds then; only the reader touches the source
+// until the block is taken.
+void startread(blockahead& ahead, std::size_t left);
+void waitread(blockahead& ahead);
+
+// The same for the pieces of a plain file, which the next stage reads;
+// where the file cannot tell its offset, nothing is read and the cursor
+// reads on by itself.
+void startpieces(blockahead& ahead, std::size_t left);
+void readpiece(blockahead& ahead, std::size_t piece);
+// The block holds the pieces up to the first that read short.
+void finishpieces(blockahead& ahead);
+
+// Puts the block read ahead after what the buffer holds from the cursor on.
+void takeahead(matrixinput& input, nextblock& next);
+
+// Moves what is left to the front of the buffer and reads until a block is there.
+void topup(matrixinput& input, std::size_t block);

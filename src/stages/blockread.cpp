@@ -1,0 +1,372 @@
+#include "stages/blockread.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "stages/blockahead.hpp"
+#include "stages/blockscan.hpp"
+#include "stages/fieldread.hpp"
+#include "stages/tokenplan.hpp"
+#include "stages/valuepages.hpp"
+
+namespace {
+
+// A region of the buffer, from the cursor to a little before a block on,
+// and what the stages find in it.
+struct regionwork {
+    const char* text = nullptr;  // the buffer it lies in
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t chunks = 0;
+    std::vector<chunkscan> scans;
+    std::vector<chunkplan> plans;
+    std::vector<std::size_t> trusted;  // the chunks to convert
+    std::vector<tokenfault> faults;    // one per trusted chunk
+};
+
+// What the threads share: the pool's state and the regions being read. The
+// calling thread writes a stage's fields before it starts the stage and reads
+// the results after every thread has finished it.
+//
+// A stage converts the trusted chunks of the region before, when it keeps
+// many values, while it scans the chunks of this one and reads the pieces of
+// the next block: one wait for the threads a block, and a thread that is
+// done with its part takes another kind.
+struct blockwork {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::atomic<uint64_t> round{0};  // bumped to start a stage
+    std::atomic<int> busy{0};        // workers still in the stage
+    bool stopping = false;
+    std::atomic<std::size_t> next{0};  // the stage's next item to take
+
+    std::size_t chunksize = 0;
+    std::size_t fewvalues = 0;
+    std::size_t converts = 0;  // trusted chunks of `converting` in the stage
+    std::size_t chunks = 0;    // chunks of `scanning` in the stage
+    regionwork regions[2];
+    regionwork* scanning = &regions[0];
+    regionwork* converting = &regions[1];
+    bool pending = false;    // `converting` waits for the next stage
+    bytebuffer parked;       // the buffer it lies in, once the cursor has left it
+    recordshape shape{};
+    keptplaces kept{};
+
+    blockahead ahead;  // the block after the region, and the block size
+    valuepages pages;
+    std::size_t faults = 0;   // 1 when the stage faults pages in
+    int64_t lastfields = 0;   // the fields the last region read
+};
+
+void scanone(blockwork& work, std::size_t chunk) {
+    regionwork& region = *work.scanning;
+    std::size_t begin = region.begin + chunk * work.chunksize;
+    std::size_t end = std::min(region.end, begin + work.chunksize);
+    scanchunk(region.text, region.begin, region.end, begin, end, region.scans[chunk]);
+}
+
+void convertone(const blockwork& work, regionwork& region, std::size_t index) {
+    std::size_t chunk = region.trusted[index];
+    region.faults[index] = convertchunk(region.text, region.text + region.end, region.scans[chunk],
+                                        region.plans[chunk], work.shape, work.kept);
+}
+
+// Takes the stage's items until none is left: the pages to fault in, trusted
+// chunks to convert, then chunks to scan, then pieces to read, the longest first.
+void runstage(blockwork& work) {
+    std::size_t faults = work.faults;
+    std::size_t converts = faults + work.converts;
+    std::size_t scans = converts + work.chunks;
+    std::size_t count = scans + work.ahead.pieces;
+    for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        if (item < faults)
+            faultpages(work.pages);
+        else if (item < converts)
+            convertone(work, *work.converting, item - faults);
+        else if (item < scans)
+            scanone(work, item - converts);
+        else
+            readpiece(work.ahead, item - scans);
+    }
+}
+
+// Stages follow each other within some microseconds while a table is read:
+// a thread that waits that long for the next before it sleeps is there at
+// once, where waking it would take longer than its part of a stage.
+template <typename F>
+void spinuntil(F done) {
+    for (int spin = 0; spin < 4096 && !done(); ++spin) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+void workerloop(blockwork* work) {
+    uint64_t seen = 0;
+    for (;;) {
+        spinuntil([&] { return work->round.load(std::memory_order_acquire) != seen; });
+        {
+            std::unique_lock<std::mutex> hold(work->lock);
+            while (work->round == seen && !work->stopping) work->wake.wait(hold);
+            if (work->stopping) return;
+            seen = work->round;
+        }
+        runstage(*work);
+        std::lock_guard<std::mutex> hold(work->lock);
+        if (--work->busy == 0) work->finished.notify_one();
+    }
+}
+
+// Runs a stage on every thread, the calling one too, and waits for them all.
+void runparallel(blockwork& work, std::vector<std::thread>& workers) {
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.next.store(0, std::memory_order_relaxed);
+        work.busy = static_cast<int>(workers.size());
+        ++work.round;
+    }
+    work.wake.notify_all();
+    runstage(work);
+    spinuntil([&] { return work.busy.load(std::memory_order_acquire) == 0; });
+    std::unique_lock<std::mutex> hold(work.lock);
+    while (work.busy > 0) work.finished.wait(hold);
+}
+
+void stopworkers(blockwork& work, std::vector<std::thread>& workers) {
+    {
+        std::lock_guard<std::mutex> hold(work.lock);
+        work.stopping = true;
+    }
+    work.wake.notify_all();
+    for (std::thread& worker : workers) worker.join();
+}
+
+// ---- blocks -------------------------------------------------------------------
+
+// Reads until a block is there: the first block of a file in pieces, on
+// every thread; the rest of it, and every other input, on the cursor.
+void fillup(matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
+    if (work.ahead.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
+        startpieces(work.ahead, input.end - input.pos);
+        if (work.ahead.pieces > 0) {
+            runparallel(work, workers);
+            finishpieces(work.ahead);
+            takeahead(input, work.ahead.next);
+        }
+    }
+    if (!input.exhausted && input.end - input.pos < work.ahead.block) topup(input, work.ahead.block);
+}
+
+// The end of the next region: the cursor's block up to just after its last
+// white space, since a token cut there may go on; the whole rest at the input's end.
+// Less than two blocks are taken whole: what a region leaves is copied before
+// the next block, and the buffer may first be filled past one block.
+std::size_t regionend(const matrixinput& input, std::size_t block) {
+    std::size_t limit = input.end - input.pos < 2 * block ? input.end : input.pos + block;
+    if (limit == input.end && input.exhausted && input.failure.kind == readerror::none) return limit;
+    while (limit > input.pos && !isspacebyte(input.buffer[limit - 1])) --limit;
+    return limit;
+}
+
+bool holdstoken(const matrixinput& input, std::size_t end) {
+    std::size_t at = input.pos;
+    while (at < end && isspacebyte(input.buffer[at])) ++at;
+    return at < end;
+}
+
+int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
+
+// The region's first fault, as the sequential reader reports it. It is told
+// from the region's own bytes, which may lie in a buffer the cursor has
+// left, and not from the cursor, which may still hold the first bytes of a
+// number it read in pieces before; the cursor stays where it is, at a place
+// of the same line count as the fault's would be.
+readfailure firstfault(const matrixinput& input, const regionwork& region) {
+    for (std::size_t index = 0; index < region.trusted.size(); ++index) {
+        const tokenfault& fault = region.faults[index];
+        if (fault.kind == readerror::none) continue;
+        if (input.failure.kind != readerror::none) return input.failure;
+        std::size_t chunk = region.trusted[index];
+        const chunkscan& scan = region.scans[chunk];
+        const char* at = tokenstart(region.text, scan, fault.token);
+        readfailure failure;
+        failure.kind = fault.kind;
+        failure.line = region.plans[chunk].line + linefeeds(tokenstart(region.text, scan, 0), at);
+        failure.found = foundtoken(at, region.text + region.end);
+        return failure;
+    }
+    return {};
+}
+
+// Whether the fields [first, last) of the region hold fewer kept values and
+// checks than `fewvalues`, to be converted here at once. Any other region is
+// converted by all threads with the next, its buffer set aside meanwhile.
+bool fewtoconvert(const blockwork& work, const regionwork& region, int64_t first, int64_t last) {
+    std::size_t checks = 0;
+    for (std::size_t chunk : region.trusted) checks += region.scans[chunk].checks.size();
+    std::span<const int32_t> chosen = work.kept.chosen;
+    auto from = std::lower_bound(chosen.begin(), chosen.end(), first / work.shape.width);
+    auto to = std::upper_bound(from, chosen.end(), (last - 1) / work.shape.width);
+    return checks + static_cast<std::size_t>(to - from) * chosen.size() < work.fewvalues;
+}
+
+// The region whose conversion waited for this stage is done: its first
+// fault, if any.
+readfailure finishconverting(const matrixinput& input, blockwork& work) {
+    if (!work.pending) return {};
+    work.pending = false;
+    work.converts = 0;
+    return firstfault(input, *work.converting);
+}
+
+// Converts the region that waits, before the cursor's buffer changes.
+readfailure convertpending(const matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
+    if (!work.pending) return {};
+    work.converts = work.converting->trusted.size();
+    runparallel(work, workers);
+    return finishconverting(input, work);
+}
+
+// Where the values of the rows end that a region from `field` on will about
+// hold, read as the last one was, with as much again to spare.
+const double* keptend(const blockwork& work, int64_t field) {
+    int64_t last = std::min(work.shape.total, field + 2 * work.lastfields) - 1;
+    std::span<const int32_t> chosen = work.kept.chosen;
+    auto rows = std::upper_bound(chosen.begin(), chosen.end(), last / work.shape.width) - chosen.begin();
+    return work.kept.values + static_cast<std::size_t>(rows) * chosen.size();
+}
+
+// Reads the records in the region [input.pos, end) of the buffer; the cursor
+// is left at the end of its last token. The region before, if its conversion
+// waits, is converted while this one is scanned.
+readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thread>& workers, int64_t& field,
+                       std::size_t end) {
+    regionwork& region = *work.scanning;
+    region.text = input.buffer.data();
+    region.begin = input.pos;
+    region.end = end;
+    region.chunks = (end - input.pos + work.chunksize - 1) / work.chunksize;
+    if (region.scans.size() < region.chunks) {
+        region.scans.resize(region.chunks);
+        region.plans.resize(region.chunks);
+    }
+    region.trusted.clear();
+    // The next block is read while this one is scanned, when it will be needed.
+    bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
+                  input.source.fd >= 0 && input.end - end < work.ahead.block;
+    if (readon && work.ahead.atoffsets)
+        startpieces(work.ahead, input.end - end);
+    else if (readon)
+        startread(work.ahead, input.end - end);
+    work.chunks = region.chunks;
+    work.converts = work.pending ? work.converting->trusted.size() : 0;
+    // Its values' pages come in while it is scanned, to be written when it is converted.
+    work.faults = !workers.empty() && work.lastfields > 0 && aimpages(work.pages, keptend(work, field)) ? 1 : 0;
+    runparallel(work, workers);
+    work.faults = 0;
+    work.chunks = 0;
+    if (work.ahead.pieces > 0) finishpieces(work.ahead);
+    // The region before comes first.
+    if (readfailure fault = finishconverting(input, work); fault.kind != readerror::none) return fault;
+
+    int64_t blockfield = field;
+    int64_t line = input.line;
+    int64_t lastline = input.line;
+    std::size_t lastend = input.pos;
+    readfailure failure;
+    for (std::size_t chunk = 0; chunk < region.chunks && field < work.shape.total; ++chunk) {
+        const chunkscan& scan = region.scans[chunk];
+        if (scan.tokens > 0) {
+            chunkplan& plan = region.plans[chunk];
+            plan.field = field;
+            plan.line = line + scan.firstlines;
+            if (trustchunk(scan, work.shape, field, plan.tokens)) {
+                region.trusted.push_back(chunk);
+                field += static_cast<int64_t>(plan.tokens);
+            } else {
+                input.pos = scan.begin + scan.marks[0];
+                input.line = plan.line;
+                failure = readchunk(input, work.shape, field, work.kept, scan.end, end);
+                if (failure.kind != readerror::none) break;
+            }
+            lastline = line + scan.lastlines;
+            lastend = scan.lastend;
+        }
+        line += scan.lines;
+    }
+    work.lastfields = field - blockfield;
+    region.faults.assign(region.trusted.size(), tokenfault{});
+    if (fewtoconvert(work, region, blockfield, field)) {
+        for (std::size_t index = 0; index < region.trusted.size(); ++index) convertone(work, region, index);
+        if (readfailure fault = firstfault(input, region); fault.kind != readerror::none) return fault;
+    } else if (!region.trusted.empty()) {
+        // Converted with the next stage, or now when the reading ends here.
+        std::swap(work.scanning, work.converting);
+        work.pending = true;
+        if (failure.kind != readerror::none) {
+            if (readfailure fault = convertpending(input, work, workers); fault.kind != readerror::none) return fault;
+        }
+    }
+    if (failure.kind != readerror::none) return failure;
+    input.pos = lastend;
+    input.line = lastline;
+    return {};
+}
+
+}  // namespace
+
+readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, const readsettings& settings) {
+    blockwork work;
+    work.shape = shapeof(n);
+    work.kept = kept;
+    work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
+    work.fewvalues = settings.fewvalues;
+    work.pages = pagesof(kept.values, kept.chosen.size() * kept.chosen.size());
+    std::size_t block = settings.blocksize > 0 ? settings.blocksize
+                                               : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
+    std::vector<std::thread> workers;
+    for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
+    startahead(work.ahead, input, block, work.chunksize, settings.threads > 1);
+
+    int64_t field = 0;
+    readfailure failure;
+    while (field < work.shape.total && failure.kind == readerror::none) {
+        if (work.ahead.next.pending) {
+            waitread(work.ahead);
+            takeahead(input, work.ahead.next);
+            // The buffer the cursor left holds the region that waits: it is
+            // kept, and the one kept before, converted by now, takes the next block.
+            if (work.pending) work.ahead.next.bytes.swap(work.parked);
+        }
+        if (!input.exhausted && input.end - input.pos < block) {
+            // Reading on changes the cursor's buffer.
+            failure = convertpending(input, work, workers);
+            if (failure.kind != readerror::none) break;
+            fillup(input, work, workers);
+        }
+        std::size_t end = regionend(input, block);
+        // A token longer than a block, or white space to the end: the sequential reader reads on.
+        if (!holdstoken(input, end)) {
+            failure = convertpending(input, work, workers);
+            if (failure.kind == readerror::none) failure = readtoken(input, work.shape, field, kept);
+        } else {
+            failure = readregion(input, work, workers, field, end);
+        }
+    }
+    if (failure.kind == readerror::none) failure = convertpending(input, work, workers);
+    // A block read on ahead holds what follows the table, which is the
+    // cursor's again: a compressed input is read on to its end.
+    if (work.ahead.next.pending) {
+        waitread(work.ahead);
+        takeahead(input, work.ahead.next);
+    }
+    stopahead(work.ahead);
+    stopworkers(work, workers);
+    return failure;
+}

@@ -1,0 +1,21 @@
+// The records read field by field where the parallel stages cannot trust a
+// chunk, with the sequential reader's own field readers, so that every value
+// and every message is the same as with one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "read/fieldcursor.hpp"
+#include "input/readerror.hpp"
+#include "stages/tokenplan.hpp"
+#include "stages/valueconvert.hpp"
+
+// Reads the fields of the token at the cursor, however long it is.
+readfailure readtoken(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept);
+
+// Reads the tokens of a chunk the plan cannot trust, from its first, until
+// the next token starts after `chunkend`; the cursor is left at the end of
+// the last token read.
+readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept,
+                      std::size_t chunkend, std::size_t regionend);

@@ -1,0 +1,393 @@
+#include "input/decompressor.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "packing.hpp"
+
+namespace {
+
+// A table-like text of about `lines` lines whose numbers vary enough that the
+// compressors make several blocks of it.
+std::string sampletext(int lines) {
+    std::string text;
+    uint32_t state = 12345;
+    for (int i = 0; i < lines; ++i) {
+        text += std::to_string(100 + i) + " item" + std::to_string(i);
+        for (int j = 0; j < 12; ++j) {
+            state = state * 1664525u + 1013904223u;
+            text += ' ' + std::to_string(state >> 20) + '.' + std::to_string((state >> 8) & 0xff);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+struct format {
+    const char* name;
+    compression kind;
+    std::string (*compress)(const std::string&);
+};
+
+const format formats[] = {
+    {"gzip", compression::gzip, gzipbytes},
+    {"zstd", compression::zstd, zstdbytes},
+    {"xz", compression::xz, xzbytes},
+    {"bzip2", compression::bzip2, bzip2bytes},
+};
+
+// How the input arrives and how much room each step has.
+struct feeding {
+    std::vector<std::size_t> pieces;
+    std::vector<std::size_t> rooms;
+};
+
+const feeding whole{{std::size_t{1} << 30}, {std::size_t{1} << 20}};
+const feeding uneven{{1, 7, 3, 300, 2, 4096, 1, 61}, {1, 13, 700, 2, 65536}};
+
+struct outcome {
+    std::string out;  // what the steps handed on
+    streamstatus status = streamstatus::going;
+    std::string problem;
+};
+
+// Drives `decompress` as a reader would: more input only once all that was
+// given is taken, the last piece marked as the last.
+outcome feed(compression kind, const std::string& file, const feeding& how) {
+    decompressor stream;
+    outcome result;
+    if (startdecompressor(stream, kind) != 0) {
+        result.problem = "cannot start";
+        result.status = streamstatus::failed;
+        return result;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    std::size_t pos = 0;
+    std::size_t avail = std::min(file.size(), how.pieces[0]);
+    std::vector<char> out(*std::max_element(how.rooms.begin(), how.rooms.end()));
+    int idle = 0;
+    for (std::size_t step = 1;; ++step) {
+        std::size_t room = how.rooms[step % how.rooms.size()];
+        bool last = avail == file.size();
+        streamstep got = decompress(stream, bytes + pos, avail - pos, out.data(), room, last);
+        EXPECT_LE(got.taken, avail - pos);
+        EXPECT_LE(got.given, room);
+        if (got.status == streamstatus::failed) {
+            EXPECT_EQ(got.given, 0u) << "a failing step hands nothing on";
+            result.status = got.status;
+            result.problem = got.problem;
+            return result;
+        }
+        result.out.append(out.data(), got.given);
+        pos += got.taken;
+        if (got.status == streamstatus::ended) {
+            EXPECT_EQ(pos, file.size());
+            result.status = got.status;
+            return result;
+        }
+        idle = got.taken == 0 && got.given == 0 ? idle + 1 : 0;
+        if (pos == avail && !last) {
+            avail = std::min(file.size(), avail + how.pieces[step % how.pieces.size()]);
+            idle = 0;
+        }
+        if (idle > 3) {
+            result.problem = "stuck";
+            return result;
+        }
+    }
+}
+
+const std::string cutshorttext = "the compressed data is cut short";
+
+// What zlib inflates of a gzip file, however damaged its end: the cut
+// streams' line numbers of the reader were set by it.
+std::string zlibprefix(const std::string& file) {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    std::string out(1 << 22, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
+    z.avail_in = static_cast<uInt>(file.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    // Member after member, as gzread reads them.
+    while (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - out.data()));
+    inflateEnd(&z);
+    return out;
+}
+
+// Cut points: every byte near both ends, then about 150 spread between.
+std::vector<std::size_t> cutpoints(std::size_t size) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < size; cut += cut < 40 || cut + 40 > size ? 1 : size / 150 + 1)
+        cuts.push_back(cut);
+    return cuts;
+}
+
+TEST(decompress, every_format_gives_the_original_bytes_however_it_is_fed) {
+    std::string text = sampletext(3000);
+    std::string half = text.substr(0, 70001), rest = text.substr(70001);
+    for (const format& f : formats) {
+        std::string single = f.compress(text);
+        std::string several = f.compress(half) + f.compress(rest);
+        for (const std::string* file : {&single, &several}) {
+            for (const feeding* how : {&whole, &uneven}) {
+                SCOPED_TRACE(std::string(f.name) + (file == &single ? " single" : " several") +
+                             (how == &whole ? " whole" : " uneven"));
+                outcome got = feed(f.kind, *file, *how);
+                EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+                EXPECT_TRUE(got.out == text) << got.out.size() << " of " << text.size() << " bytes";
+            }
+        }
+    }
+}
+
+TEST(decompress, zstd_steps_over_skippable_frames) {
+    std::string text = sampletext(500);
+    std::string file = skippableframe("not a table") + zstdbytes(text.substr(0, 9000)) + skippableframe("") +
+                       zstdbytes(text.substr(9000));
+    for (const feeding* how : {&whole, &uneven}) {
+        outcome got = feed(compression::zstd, file, *how);
+        EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+        EXPECT_TRUE(got.out == text);
+    }
+}
+
+TEST(decompress, empty_contents_end_cleanly) {
+    for (const format& f : formats) {
+        SCOPED_TRACE(f.name);
+        outcome got = feed(f.kind, f.compress(""), uneven);
+        EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+        EXPECT_EQ(got.out, "");
+    }
+}
+
+TEST(decompress, a_cut_file_is_cut_short_after_a_prefix_of_the_original) {
+    std::string text = sampletext(400);
+    for (const format& f : formats) {
+        std::string file = f.compress(text);
+        for (std::size_t cut : cutpoints(file.size())) {
+            SCOPED_TRACE(std::string(f.name) + " cut at " + std::to_string(cut) + " of " +
+                         std::to_string(file.size()));
+            outcome got = feed(f.kind, file.substr(0, cut), uneven);
+            ASSERT_EQ(got.status, streamstatus::failed) << got.problem;
+            EXPECT_EQ(got.problem, cutshorttext);
+            EXPECT_EQ(got.out, text.substr(0, got.out.size()));
+        }
+    }
+}
+
+// zlib hands on every symbol whose bits are all there; ISA-L holds a few such
+// bytes back, which the gzip step recovers. It may also hand on a byte that
+// the bits there decide before its symbol is complete (a match whose every
+// possible distance gives that byte): never a wrong byte, rarely an extra one.
+TEST(decompress, a_cut_gzip_file_hands_on_what_zlib_inflates_of_it) {
+    std::string text = sampletext(400);
+    std::string several = text.substr(0, 100) + text;
+    struct gzipcase {
+        std::string file;
+        const std::string& original;
+    };
+    // Stored blocks too: level 0 writes them.
+    const gzipcase cases[] = {
+        {gzipbytes(text), text},
+        {gzipbytes(text, 0), text},
+        {gzipbytes(text, 1), text},
+        {gzipbytes(text.substr(0, 100)) + gzipbytes(text), several},
+    };
+    int cuts = 0, extra = 0;
+    for (const gzipcase& c : cases) {
+        for (std::size_t cut : cutpoints(c.file.size())) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(c.file.size()));
+            std::string expected = zlibprefix(c.file.substr(0, cut));
+            for (const feeding* how : {&whole, &uneven}) {
+                outcome got = feed(compression::gzip, c.file.substr(0, cut), *how);
+                ASSERT_EQ(got.status, streamstatus::failed);
+                ASSERT_GE(got.out.size(), expected.size());
+                EXPECT_LE(got.out.size(), expected.size() + 8);
+                EXPECT_EQ(got.out, c.original.substr(0, got.out.size()));
+                ++cuts;
+                extra += got.out.size() > expected.size();
+            }
+        }
+    }
+    EXPECT_LE(extra * 100, cuts) << extra << " of " << cuts << " cuts hand on more than zlib";
+}
+
+TEST(decompress, a_changed_byte_fails_or_changes_nothing) {
+    std::string text = sampletext(150);
+    for (const format& f : formats) {
+        std::string file = f.compress(text);
+        int failures = 0, positions = 0;
+        for (std::size_t at : cutpoints(file.size())) {
+            std::string changed = file;
+            changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
+            SCOPED_TRACE(std::string(f.name) + " byte " + std::to_string(at) + " of " +
+                         std::to_string(file.size()));
+            outcome got = feed(f.kind, changed, uneven);
+            ++positions;
+            if (got.status == streamstatus::failed) {
+                ++failures;
+                EXPECT_TRUE(got.problem == cutshorttext || got.problem.starts_with("the compressed data is damaged: "))
+                    << got.problem;
+            } else {
+                ASSERT_EQ(got.status, streamstatus::ended) << got.problem;
+                EXPECT_TRUE(got.out == text) << "ended with other bytes";
+            }
+        }
+        // Only header fields that do not matter (a time, an OS) may change unseen.
+        EXPECT_GT(failures, positions * 9 / 10) << f.name;
+    }
+}
+
+void setbyte(std::string& file, std::size_t at, unsigned char value) { file[at] = static_cast<char>(value); }
+
+TEST(decompress, gzip_faults_have_fixed_words) {
+    std::string text = sampletext(50);
+    std::string file = gzipbytes(text);
+    std::size_t end = file.size();
+    struct fault {
+        std::size_t at;
+        unsigned char value;
+        const char* problem;
+    };
+    const fault faults[] = {
+        {1, 0x8c, "the compressed data is damaged: incorrect header check"},
+        {2, 7, "the compressed data is damaged: unknown compression method"},
+        {end - 8, static_cast<unsigned char>(file[end - 8] ^ 1), "the compressed data is damaged: incorrect data check"},
+        {end - 1, static_cast<unsigned char>(file[end - 1] ^ 1), "the compressed data is damaged: incorrect data check"},
+    };
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.at);
+        std::string changed = file;
+        setbyte(changed, f.at, f.value);
+        for (const feeding* how : {&whole, &uneven}) {
+            outcome got = feed(compression::gzip, changed, *how);
+            EXPECT_EQ(got.status, streamstatus::failed);
+            EXPECT_EQ(got.problem, f.problem);
+        }
+    }
+    // A wrong check value is found only once the bytes it covers are inflated:
+    // with room for all of them, none is handed on.
+    std::string changed = file;
+    setbyte(changed, end - 8, static_cast<unsigned char>(file[end - 8] ^ 1));
+    EXPECT_EQ(feed(compression::gzip, changed, whole).out, "");
+}
+
+TEST(decompress, bytes_after_the_last_gzip_member_or_bzip2_stream_are_ignored_unless_they_start_one) {
+    std::string text = sampletext(60);
+    struct tail {
+        compression kind;
+        std::string bytes;
+        bool ignored;
+    };
+    const tail tails[] = {
+        {compression::gzip, std::string(1, '\0'), true},
+        {compression::gzip, std::string(1000, '\0'), true},
+        {compression::gzip, "trailing words\n", true},
+        {compression::gzip, "\x1f", true},
+        {compression::gzip, std::string("\x1f\0\0", 3), true},
+        {compression::gzip, "\x1f\x8b", false},
+        {compression::gzip, "\x1f\x8b\x08\x00", false},
+        {compression::bzip2, std::string(100, '\0'), true},
+        {compression::bzip2, "BZ", true},
+        {compression::bzip2, "BZh", true},
+        {compression::bzip2, "BZhx and more", true},
+        {compression::bzip2, "BZh9", false},
+        {compression::bzip2, "BZh91AY&SY", false},
+    };
+    for (const tail& t : tails) {
+        std::string file = (t.kind == compression::gzip ? gzipbytes(text) : bzip2bytes(text)) + t.bytes;
+        for (const feeding* how : {&whole, &uneven}) {
+            SCOPED_TRACE((t.kind == compression::gzip ? "gzip + " : "bzip2 + ") + std::to_string(t.bytes.size()) +
+                         " bytes " + t.bytes.substr(0, 10));
+            outcome got = feed(t.kind, file, *how);
+            EXPECT_TRUE(got.out == text);
+            if (t.ignored) {
+                EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+            } else {
+                EXPECT_EQ(got.status, streamstatus::failed);
+                EXPECT_EQ(got.problem, cutshorttext);
+            }
+        }
+    }
+}
+
+TEST(decompress, a_damaged_second_member_fails_after_the_first_is_handed_on) {
+    std::string first = sampletext(40), second = sampletext(80);
+    std::string file = gzipbytes(first) + gzipbytes(second);
+    setbyte(file, file.size() - 5, static_cast<unsigned char>(file[file.size() - 5] ^ 0x10));
+    outcome got = feed(compression::gzip, file, uneven);
+    EXPECT_EQ(got.status, streamstatus::failed);
+    EXPECT_EQ(got.problem, "the compressed data is damaged: incorrect data check");
+    EXPECT_EQ(got.out.substr(0, first.size()), first);
+}
+
+TEST(decompress, plain_bytes_are_copied_through) {
+    std::string text = sampletext(20);
+    outcome got = feed(compression::none, text, uneven);
+    EXPECT_EQ(got.status, streamstatus::ended);
+    EXPECT_EQ(got.out, text);
+}
+
+TEST(decompress, a_moved_decompressor_keeps_its_state_and_ending_twice_is_harmless) {
+    std::string text = sampletext(30);
+    std::string file = gzipbytes(text);
+    decompressor first;
+    ASSERT_EQ(startdecompressor(first, compression::gzip), 0);
+    decompressor second = std::move(first);
+    EXPECT_EQ(first.format, compression::none);
+    std::vector<char> out(text.size() + 10);
+    streamstep got = decompress(second, reinterpret_cast<const unsigned char*>(file.data()), file.size(), out.data(),
+                                out.size(), true);
+    EXPECT_EQ(got.status, streamstatus::ended);
+    EXPECT_EQ(std::string(out.data(), got.given), text);
+    enddecompressor(second);
+    enddecompressor(second);
+    EXPECT_EQ(second.gzip, nullptr);
+}
+
+TEST(guessformat, knows_each_magic_by_its_first_bytes) {
+    struct guesscase {
+        std::string head;
+        compression format;
+        const char* unsupported;
+    };
+    const guesscase cases[] = {
+        {"\x1f\x8b\x08\x00\x00\x00", compression::gzip, nullptr},
+        {"\x1f\x8b", compression::gzip, nullptr},
+        {"\x28\xb5\x2f\xfd\x24\x00", compression::zstd, nullptr},
+        {"\x50\x2a\x4d\x18\x00\x00", compression::zstd, nullptr},
+        {"\x5f\x2a\x4d\x18", compression::zstd, nullptr},
+        {"\x5a\x2a\x4d\x18\x01\x00", compression::zstd, nullptr},
+        {std::string("\xfd\x37\x7a\x58\x5a\x00", 6), compression::xz, nullptr},
+        {"BZh91A", compression::bzip2, nullptr},
+        {"PK\x03\x04\x14\x00", compression::none, "zip"},
+        {"\x04\x22\x4d\x18\x64\x40", compression::none, "lz4"},
+        {"\x37\x7a\xbc\xaf\x27\x1c", compression::none, "7z"},
+        {"LZIP\x01\x0c", compression::none, "lzip"},
+        {"\x1f\x9d\x90\x33\x00\x00", compression::none, "compress"},
+        // Too short or near misses are plain text.
+        {"\x1f", compression::none, nullptr},
+        {"\x28\xb5\x2f", compression::none, nullptr},
+        {"\x60\x2a\x4d\x18", compression::none, nullptr},
+        {"\xfd\x37\x7a\x58\x5a", compression::none, nullptr},
+        {"BZ", compression::none, nullptr},
+        {"\x37\x7a\xbc\xaf\x27", compression::none, nullptr},
+        {"3 name", compression::none, nullptr},
+        {"", compression::none, nullptr},
+    };
+    for (const guesscase& c : cases) {
+        SCOPED_TRACE(c.head);
+        magicguess guess = guessformat(reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size());
+        EXPECT_EQ(guess.format, c.format);
+        EXPECT_STREQ(guess.unsupported, c.unsupported);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include "input/readahead.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/bytesource.hpp"
+#include "input/decompressor.hpp"
+#include "packing.hpp"
+#include "support.hpp"
+
+namespace {
+
+struct readout {
+    std::string bytes;
+    readfailure failure;
+};
+
+// Everything a compressed file gives, in reads of `room` bytes, with or
+// without the thread that decompresses ahead.
+readout readall(const std::string& path, bool ahead, std::size_t room) {
+    bytesource source;
+    readout out;
+    if (opensource(path, source) != 0 || !startdecompressing(source, compression::gzip, {})) {
+        out.failure.kind = readerror::cannotread;
+        return out;
+    }
+    if (ahead) startreadahead(source);
+    std::vector<char> block(room);
+    for (std::size_t got; (got = readsource(source, block.data(), room, out.failure)) > 0;)
+        out.bytes.append(block.data(), got);
+    return out;
+}
+
+// The thread hands on exactly what decompressing in the reader's own time
+// does, up to the same failure, whatever the size of the reads.
+TEST(readahead, gives_the_bytes_and_the_failure_of_reading_in_turn) {
+    std::string text;
+    for (int k = 0; k < 200000; ++k) text += std::to_string(k * 7919 % 100003) + (k % 9 ? " " : "\n");
+    const std::string whole = gzipbytes(text);
+    std::string damaged = whole;
+    damaged[damaged.size() - 8] = static_cast<char>(damaged[damaged.size() - 8] ^ 1);
+    tempfolder folder;
+    for (const std::string& file : {whole, whole.substr(0, whole.size() / 2), damaged, gzipbytes("")}) {
+        putfile(folder.path / "t.gz", file);
+        readout plain = readall((folder.path / "t.gz").string(), false, 1 << 16);
+        for (std::size_t room : {std::size_t{1} << 16, std::size_t{1000}, std::size_t{3} << 20}) {
+            readout ahead = readall((folder.path / "t.gz").string(), true, room);
+            EXPECT_EQ(ahead.bytes, plain.bytes);
+            EXPECT_EQ(ahead.failure.kind, plain.failure.kind);
+            EXPECT_EQ(ahead.failure.detail, plain.failure.detail);
+        }
+    }
+    EXPECT_EQ(readall((folder.path / "t.gz").string(), true, 100).bytes, "");
+}
+
+// A reader that stops early leaves the thread waiting for room: closing the
+// source must end it.
+TEST(readahead, closing_early_ends_the_thread) {
+    std::string text(20 << 20, '7');
+    tempfolder folder;
+    putfile(folder.path / "t.gz", gzipbytes(text));
+    bytesource source;
+    ASSERT_EQ(opensource((folder.path / "t.gz").string(), source), 0);
+    ASSERT_TRUE(startdecompressing(source, compression::gzip, {}));
+    startreadahead(source);
+    char block[100];
+    readfailure failure;
+    EXPECT_EQ(readsource(source, block, sizeof block, failure), sizeof block);
+    closesource(source);
+    EXPECT_EQ(source.ahead, nullptr);
+}
+
+}  // namespace

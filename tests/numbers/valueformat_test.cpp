@@ -1,0 +1,62 @@
+#include "numbers/valueformat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(valueformat, formats_as_printf_g) {
+    struct formatcase {
+        double value;
+        const char* text;
+    };
+    for (const formatcase& c : std::vector<formatcase>{{0.0, "0"},
+                                                       {-0.0, "-0"},
+                                                       {0.125, "0.125"},
+                                                       {1e-7, "1e-07"},
+                                                       {2e6, "2e+06"},
+                                                       {100000, "100000"},
+                                                       {999999.5, "1e+06"},
+                                                       {3.14159265, "3.14159"},
+                                                       {0.0001, "0.0001"},
+                                                       {0.0000123456789, "1.23457e-05"},
+                                                       {-1.7976931348623157e308, "-1.79769e+308"},
+                                                       {4.9e-324, "4.94066e-324"}}) {
+        char text[32];
+        *formatvalue(text, c.value) = '\0';
+        EXPECT_STREQ(text, c.text) << c.value;
+    }
+}
+
+TEST(valueformat, formats_like_snprintf_over_many_values) {
+    std::mt19937_64 random(99);
+    for (int k = 0; k < 200000; ++k) {
+        double value;
+        uint64_t bits = random();
+        switch (k % 6) {
+            case 5:  // seven digits ending in 5: a tie, or within a hair of one, at the sixth
+                value = static_cast<double>((bits % 900000 + 100000) * 10 + 5) / std::pow(10.0, static_cast<double>(bits % 15));
+                break;
+            case 0: std::memcpy(&value, &bits, sizeof value); break;
+            case 4:  // subnormal: too few bits for the shortest digits to be the first six
+                bits &= 0x800fffffffffffffULL >> (bits % 52);
+                std::memcpy(&value, &bits, sizeof value);
+                break;
+            case 1: value = static_cast<double>(bits % 20000000) / 16.0; break;  // exact halves and ties
+            case 2: value = std::ldexp(static_cast<double>(bits >> 11), -static_cast<int>(bits % 90)); break;
+            default: value = std::round(static_cast<double>(bits % 100000000)) * 5e-7; break;
+        }
+        if (!std::isfinite(value)) continue;
+        char expected[32], text[32];
+        std::snprintf(expected, sizeof expected, "%g", value);
+        *formatvalue(text, value) = '\0';
+        ASSERT_STREQ(text, expected) << std::hexfloat << value;
+    }
+}
+
+}  // namespace
