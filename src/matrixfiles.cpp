@@ -9,7 +9,7 @@
 #include <new>
 
 #include "stages/blockread.hpp"
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 #include "output/rowwriter.hpp"
 #include "numbers/valuewindow.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 #include "output/messages.hpp"
 #include "numbers/numbers.hpp"
 #include "input/readerror.hpp"

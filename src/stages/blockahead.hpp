@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 #include "input/readerror.hpp"
 
 // The bytes of the next block.

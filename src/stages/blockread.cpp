@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "stages/blockahead.hpp"
-#include "stages/blockscan.hpp"
+#include "stages/chunkscan.hpp"
 #include "stages/fieldread.hpp"
 #include "stages/tokenplan.hpp"
 #include "stages/valuepages.hpp"

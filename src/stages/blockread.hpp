@@ -1,5 +1,5 @@
 // The records read by several threads: the input is taken in large blocks,
-// each scanned in chunks in parallel (blockscan), planned in order (tokenplan)
+// each scanned in chunks in parallel (chunkscan), planned in order (tokenplan)
 // and converted in parallel (valueconvert). A chunk the plan cannot trust is
 // read field by field (fieldread).
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 #include "matrixfiles.hpp"
 #include "input/readerror.hpp"
 #include "stages/valueconvert.hpp"

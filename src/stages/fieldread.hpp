@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 #include "input/readerror.hpp"
 #include "stages/tokenplan.hpp"
 #include "stages/valueconvert.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "stages/blockscan.hpp"
+#include "stages/chunkscan.hpp"
 #include "input/readerror.hpp"
 #include "stages/tokenplan.hpp"
 

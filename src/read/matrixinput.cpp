@@ -1,4 +1,4 @@
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 
 #include "numbers/numberstream.hpp"
 

@@ -1,4 +1,4 @@
-#include "stages/blockscan.hpp"
+#include "stages/chunkscan.hpp"
 
 #include <bit>
 
@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-#include "read/fieldcursor.hpp"
+#include "read/matrixinput.hpp"
 #include "numbers/valuewindow.hpp"
 
 namespace {
