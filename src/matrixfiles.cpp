@@ -8,144 +8,11 @@
 #include <limits>
 #include <new>
 
+#include "read/records.hpp"
 #include "stages/blockread.hpp"
-#include "read/matrixinput.hpp"
 #include "output/rowwriter.hpp"
-#include "numbers/valuewindow.hpp"
-
-readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
-    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
-    scanneddouble value = keep ? scanwhole(input, scandouble) : scanwhole(input, checkdouble);
-    if (value.status != numberscan::ok)
-        return failat(input, value.status == numberscan::malformed ? readerror::badvalue : readerror::valuerange);
-    if (keep) *keep = value.value;
-    input.pos += value.length;
-    return {};
-}
-
-readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
-    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
-    scannedinteger identifier = scanwhole(input, scaninteger);
-    if (identifier.status != numberscan::ok)
-        return failat(input, identifier.status == numberscan::malformed ? readerror::badidentifier
-                                                                        : readerror::identifierrange);
-    input.pos += identifier.length;
-    id = identifier.value;
-    return {};
-}
 
 namespace {
-
-// The values of one record as they are read.
-struct valuerow {
-    int32_t record;
-    int32_t n;
-    const int32_t* nextkept;  // the next column to keep; n when no more are
-    double* kept;             // where the next kept value goes
-};
-
-// The cursor of the fast path, held in locals.
-struct fastcursor {
-    const char* at;
-    const char* end;
-    int64_t line;
-};
-
-// Takes the values that the 64-byte window after the white space at the cursor
-// holds, advancing `column`. False when the value at the cursor must be read
-// byte by byte: it reaches the end of the buffer, or is not plain, or wrong.
-// The cursor is then left before that value's white space, which may run to
-// the end of the input, where the line must stay that of the last field.
-// Built into each of the row loops below, as the build targets and with AVX2.
-template <bool wide>
-[[gnu::always_inline]] inline bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
-    const char* window = cursor.at;
-    int64_t line = cursor.line;
-    while (isspacebyte(*window)) {
-        line += *window == '\n';
-        ++window;
-    }
-    // The padding after the buffer's end keeps the window's loads inside it.
-#if defined(SUBMATRIX_WIDE)
-    byteclasses classes = wide ? classifyavx2(window) : classify(window);
-#else
-    byteclasses classes = classify(window);
-#endif
-    uint32_t length = 0;
-    auto beforekept = static_cast<uint32_t>(*row.nextkept - column);
-    if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
-        column += static_cast<int32_t>(skipped);
-        cursor = {window + length, cursor.end, line};
-        return true;
-    }
-    uint32_t offset = 0;
-    for (; column < row.n && offset < windowsize; ++column) {
-        const char* start = window + offset;
-        quickvalue quick = measurequick(classes, offset);
-        // A field cut by the window's end, or white space other than blanks: classify afresh.
-        if (offset > 0 && (quick.status == quickstatus::windowend ||
-                           (quick.status == quickstatus::other && isspacebyte(*start))))
-            break;
-        bool keep = column == *row.nextkept;
-        double value = 0.0;
-        if (quick.status != quickstatus::taken || start + quick.length >= cursor.end ||
-            ((keep || quick.nearlimit) && !convertdouble(start, quick.length, value))) {
-            if (offset > 0) cursor = {start, cursor.end, line};
-            return false;
-        }
-        if (keep) {
-            *row.kept++ = value;
-            ++row.nextkept;
-        }
-        offset += quick.length + quick.gap;
-    }
-    cursor = {window + offset, cursor.end, line};
-    return true;
-}
-
-// Reads the values of a record: most a window at a time, and any value that
-// the window cannot take through readvalue, which reads on or says what is wrong.
-template <bool wide>
-[[gnu::always_inline]] inline readfailure readrowwith(matrixinput& input, valuerow& row) {
-    int32_t column = 0;
-    while (column < row.n) {
-        const char* bytes = input.buffer.data();
-        fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
-        while (column < row.n && takewindow<wide>(cursor, row, column)) {
-        }
-        input.pos = static_cast<std::size_t>(cursor.at - bytes);
-        input.line = cursor.line;
-        if (column == row.n) break;
-        bool keep = column == *row.nextkept;
-        if (readfailure failure = readvalue(input, keep ? row.kept : nullptr, row.record, row.n);
-            failure.kind != readerror::none)
-            return failure;
-        if (keep) {
-            ++row.kept;
-            ++row.nextkept;
-        }
-        ++column;
-    }
-    return {};
-}
-
-readfailure readrow(matrixinput& input, valuerow& row) { return readrowwith<false>(input, row); }
-
-#if defined(SUBMATRIX_WIDE)
-SUBMATRIX_WIDETARGET readfailure readrowwide(matrixinput& input, valuerow& row) {
-    return readrowwith<true>(input, row);
-}
-#else
-readfailure readrowwide(matrixinput& input, valuerow& row) { return readrow(input, row); }
-#endif
-
-// Reads the identifier and the name that open record `record`.
-readfailure readidentity(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
-    if (readfailure failure = readidentifier(input, id, record, n); failure.kind != readerror::none)
-        return failure;
-    if (!skipword(input)) return ended(input, readerror::shorttable, record, n);
-    return {};
-}
 
 // Room for the m × m kept values, taken before any record is read so that a
 // sub-matrix too large for memory is refused at once. The pages are left
@@ -158,21 +25,6 @@ bool allocatevalues(itemmatrix& sub) {
 }
 
 }  // namespace
-
-readfailure readheader(matrixinput& input, int32_t& n) {
-    if (!skipspace(input)) return failat(input, readerror::nocount);
-    scannedinteger count = scanwhole(input, scaninteger);
-    if (count.status != numberscan::ok)
-        return failat(input, count.status == numberscan::malformed ? readerror::nocount : readerror::countrange);
-    if (count.value < 0) return failat(input, readerror::negativecount);
-    input.pos += count.length;
-    // One label heads the name column, one each of the n value columns.
-    int64_t labels = int64_t{count.value} + 1;
-    for (int64_t label = 0; label < labels; ++label)
-        if (!skipword(input)) return ended(input, readerror::shortheader, label, labels);
-    n = count.value;
-    return {};
-}
 
 readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub,
                         const readsettings& settings) {
@@ -190,29 +42,7 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
         sub.ids.resize(chosen.size());
         return readblocks(input, n, {chosen, sub.ids.data(), sub.values.get()}, settings);
     }
-    // The chosen columns, then n: a mark no column reaches, which is also where
-    // a row that is not kept starts looking.
-    std::vector<int32_t> keptcolumns(chosen.begin(), chosen.end());
-    keptcolumns.push_back(n);
-    const int32_t* nocolumns = &keptcolumns.back();
-    double* kept = sub.values.get();
-    std::size_t nextrow = 0;
-    bool wide = widewindows();
-    for (int32_t record = 0; record < n; ++record) {
-        bool keeprow = nextrow < chosen.size() && chosen[nextrow] == record;
-        int32_t id = 0;
-        if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
-            return failure;
-        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, kept};
-        readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
-        if (failure.kind != readerror::none) return failure;
-        kept = row.kept;
-        if (keeprow) {
-            sub.ids.push_back(id);
-            ++nextrow;
-        }
-    }
-    return {};
+    return readinorder(input, n, chosen, sub);
 }
 
 int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input, int threads,

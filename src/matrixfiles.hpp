@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "read/matrixinput.hpp"
+#include "read/records.hpp"
 #include "output/messages.hpp"
 #include "numbers/numbers.hpp"
 #include "input/readerror.hpp"
@@ -45,19 +46,11 @@ struct readsettings {
     std::size_t fewvalues = 1;
 };
 
-// Reads the item count and skips the n + 1 header labels.
-readfailure readheader(matrixinput& input, int32_t& n);
 // Reads the n records, keeping the identifiers of the chosen items and their
 // values at the chosen columns. `chosen` is ascending, every index below n.
 // Nothing after the last value of the last record is read.
 readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen,
                         itemmatrix& sub, const readsettings& settings = {});
-
-// The readers of single fields of record `record`, which report what is wrong
-// as the table's messages say it: a value, kept in `*keep` unless that is
-// null, and an identifier.
-readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
-readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
 
 // How the sub-matrix table is written.
 struct writesettings {

@@ -1,0 +1,26 @@
+// The records read in order by the calling thread alone: the header, then
+// each record field by field, most values a 64-byte window at a time. Its
+// field readers are the rule every faster way of reading follows, to the
+// message.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "input/readerror.hpp"
+#include "read/matrixinput.hpp"
+
+struct itemmatrix;
+
+// Reads the item count and skips the n + 1 header labels.
+readfailure readheader(matrixinput& input, int32_t& n);
+
+// The readers of single fields of record `record`, which report what is wrong
+// as the table's messages say it: a value, kept in `*keep` unless that is
+// null, and an identifier.
+readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
+readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
+
+// Reads the n records in order, keeping the chosen items' identifiers and
+// their values at the chosen columns in `sub`, whose values have room for them.
+readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub);
