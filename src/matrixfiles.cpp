@@ -1,53 +1,47 @@
 #include "matrixfiles.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <limits>
-#include <new>
+#include <numeric>
+#include <vector>
 
-#include "read/records.hpp"
-#include "stages/blockread.hpp"
-#include "output/rowwriter.hpp"
-
-namespace {
-
-// Room for the m × m kept values, taken before any record is read so that a
-// sub-matrix too large for memory is refused at once. The pages are left
-// untouched until values arrive, so a short table costs only what it holds.
-bool allocatevalues(itemmatrix& sub) {
-    auto m = static_cast<std::size_t>(sub.m);
-    if (m != 0 && m > std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double) / m) return false;
-    sub.values.reset(new (std::nothrow) double[m * m]);
-    return m == 0 || sub.values != nullptr;
-}
-
-}  // namespace
-
-readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub,
+readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
                         const readsettings& settings) {
-    sub.n = n;
-    sub.m = static_cast<int32_t>(chosen.size());
-    sub.ids.clear();
-    sub.ids.reserve(chosen.size());
-    if (!allocatevalues(sub)) {
-        readfailure failure;
-        failure.kind = readerror::notenoughmemory;
-        failure.wanted = sub.m;
-        return failure;
-    }
-    if (settings.threads > 1 && n > 0) {
-        sub.ids.resize(chosen.size());
-        return readblocks(input, n, {chosen, sub.ids.data(), sub.values.get()}, settings);
-    }
-    return readinorder(input, n, chosen, sub);
+    if (settings.threads > 1 && n > 0) return readblocks(input, n, chosen, sink, settings);
+    return readinorder(input, n, chosen, sink);
 }
 
-int writesubmatrix(const std::string& path, const itemmatrix& sub, const fileidentity& input, int threads,
-                   const writesettings& settings) {
-    outputfile out;
-    if (int errnum = openoutput(path, input, out)) return errnum;
-    return closeoutput(out, writerows(out.fd, sub, threads, settings));
+readfailure readkept(matrixinput& input, int32_t n, std::span<const int32_t> chosen, keptmatrix& kept,
+                     const readsettings& settings) {
+    rowsink sink;
+    if (!sinkvalues(sink, kept, chosen.size())) return notenoughmemory(chosen.size());
+    return readrecords(input, n, chosen, sink, settings);
+}
+
+void writesubmatrix(rowsink& sink, const std::string& path, std::size_t m, const fileidentity& input,
+                    const writesettings& settings) {
+    sink = {};
+    sink.errnum = openoutput(path, input, sink.out);
+    sinktext(sink, m, settings);
+}
+
+int finishsubmatrix(rowsink& sink, bool keep) {
+    return closeoutput(sink.out, keep ? sink.errnum : ECANCELED);
+}
+
+int writekept(const std::string& path, const keptmatrix& kept, const writesettings& settings) {
+    std::vector<int32_t> all(kept.ids.size());
+    std::iota(all.begin(), all.end(), 0);
+    keptrows rows;
+    if (!startrows(rows, all, 1)) return ENOMEM;
+    rowsink sink;
+    writesubmatrix(sink, path, all.size(), {}, settings);
+    textpiece text;
+    for (std::size_t k = 0; k < all.size() && wantsrows(sink); ++k) {
+        idof(rows, k) = kept.ids[k];
+        std::copy_n(kept.values.begin() + static_cast<std::ptrdiff_t>(k * all.size()), all.size(), rowof(rows, k));
+        takerows(sink, rows, k, k + 1, text);
+        sendtext(sink, text);
+    }
+    return finishsubmatrix(sink, true);
 }

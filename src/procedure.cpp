@@ -21,6 +21,7 @@
 #include "output/messages.hpp"
 #include "output/progress.hpp"
 #include "input/readahead.hpp"
+#include "output/rowsink.hpp"
 
 namespace {
 
@@ -147,32 +148,49 @@ int report(const std::string& message) {
     return 1;
 }
 
-// Reads the table, keeping only the chosen items. The choice depends on the item
-// count alone, so it is made as soon as the header is read and the records are
-// read keeping just what the sub-matrix needs.
-readfailure readchosen(const options& opts, itemmatrix& sub, fileidentity& identity) {
+// What became of a run: the table's trouble, if any, else the output's.
+struct runresult {
+    readfailure failure;
+    int errnum = 0;          // the output's error
+    bool heldtoomuch = false;  // the output held in memory ran out of it
+};
+
+// Reads the table and writes its sub-matrix in one pass. The choice depends
+// on the item count alone, so it is made as soon as the header is read; each
+// chosen row then goes to the output as it is read. A table error anywhere
+// is what the user must hear of, so the output's own trouble waits until
+// the whole table has been read and checked.
+runresult readandwrite(const options& opts, itemmatrix& sub) {
+    runresult result;
     matrixinput input;
-    readfailure failure = openmatrix(*opts.infile, input);
-    identity = identify(input.source.fd);
+    result.failure = openmatrix(*opts.infile, input);
+    if (result.failure.kind != readerror::none) return result;
     // The reader then takes what a thread of its own decompresses meanwhile.
-    if (failure.kind == readerror::none && opts.jobs > 1 && compressed(input.source)) startreadahead(input.source);
+    if (opts.jobs > 1 && compressed(input.source)) startreadahead(input.source);
     progress shown;
-    if (failure.kind == readerror::none && !opts.quiet && wantprogress(*opts.outfile))
-        startprogress(shown, &input.source.stored, storedsize(input.source));
-    int32_t n = 0;
-    if (failure.kind == readerror::none) failure = readheader(input, n);
-    if (failure.kind == readerror::none) {
-        std::vector<int32_t> chosen = chooseitems(n, opts.count, opts.seed);
-        failure = readrecords(input, n, chosen, sub, {opts.jobs});
+    if (!opts.quiet && wantprogress(*opts.outfile)) startprogress(shown, &input.source.stored, storedsize(input.source));
+    result.failure = readheader(input, sub.n);
+    rowsink sink;
+    bool opened = false;
+    if (result.failure.kind == readerror::none) {
+        std::vector<int32_t> chosen = chooseitems(sub.n, opts.count, opts.seed);
+        sub.m = static_cast<int32_t>(chosen.size());
+        writesubmatrix(sink, *opts.outfile, chosen.size(), identify(input.source.fd));
+        opened = true;
+        result.failure = readrecords(input, sub.n, chosen, sink, {opts.jobs});
     }
     // A damaged compressed stream explains a table error, and may hide behind
     // a table that reads well: either way it is what the user must hear of.
-    if (failure.kind != readerror::cannotread && failure.kind != readerror::damaged) {
-        if (readfailure tail = readtoend(input); tail.kind != readerror::none) failure = tail;
+    if (result.failure.kind != readerror::cannotread && result.failure.kind != readerror::damaged) {
+        if (readfailure tail = readtoend(input); tail.kind != readerror::none) result.failure = tail;
+    }
+    if (opened) {
+        result.heldtoomuch = sink.out.held && sink.errnum == ENOMEM;
+        result.errnum = finishsubmatrix(sink, result.failure.kind == readerror::none);
     }
     stopprogress(shown);
     closematrix(input);
-    return failure;
+    return result;
 }
 
 }  // namespace
@@ -190,15 +208,10 @@ int main(int argc, char** argv) {
     if (int errnum = checkfolder(*opts.outfile)) return report(cannotwrite(*opts.outfile, errnum));
 
     itemmatrix sub;
-    fileidentity input;
-    if (readfailure failure = readchosen(opts, sub, input); failure.kind != readerror::none)
-        return report(describe(failure, *opts.infile));
-    // The output is opened only now, so a bad table leaves it untouched and
-    // the input may be the output too. The values are not needed after.
-    writesettings writing;
-    writing.release = true;
-    if (int errnum = writesubmatrix(*opts.outfile, sub, input, opts.jobs, writing))
-        return report(cannotwrite(*opts.outfile, errnum));
+    runresult result = readandwrite(opts, sub);
+    if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
+    if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
+    if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;
 }

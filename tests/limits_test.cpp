@@ -91,17 +91,15 @@ TEST(limits, writer_fills_the_widest_lines) {
     for (int32_t m : {1, 7, 300}) {
         SCOPED_TRACE(m);
         auto size = static_cast<std::size_t>(m);
-        itemmatrix sub;
-        sub.n = sub.m = m;
+        keptmatrix sub;
         sub.ids.assign(size, INT32_MIN);
-        sub.values = std::make_unique<double[]>(size * size);
-        std::vector<double> values(size * size);
-        for (std::size_t k = 0; k < values.size(); ++k) values[k] = sub.values[k] = widest[k % widest.size()];
+        sub.values.resize(size * size);
+        for (std::size_t k = 0; k < sub.values.size(); ++k) sub.values[k] = widest[k % widest.size()];
         std::vector<int32_t> all(size);
         for (std::size_t k = 0; k < size; ++k) all[k] = static_cast<int32_t>(k);
         tempfolder folder;
-        ASSERT_EQ(writesubmatrix((folder.path / "sub.txt").string(), sub), 0);
-        EXPECT_EQ(slurpfile(folder.path / "sub.txt"), referencesubmatrix(sub.ids, values, m, all));
+        ASSERT_EQ(writekept((folder.path / "sub.txt").string(), sub), 0);
+        EXPECT_EQ(slurpfile(folder.path / "sub.txt"), referencesubmatrix(sub.ids, sub.values, m, all));
     }
 }
 
@@ -125,15 +123,15 @@ TEST(limits, tables_that_end_at_a_block_edge) {
                     matrixinput input;
                     readfailure failure = openmatrix(path.string(), input);
                     int32_t n = 0;
-                    itemmatrix sub;
+                    keptmatrix sub;
                     std::vector<int32_t> all = {0, 1};
                     if (failure.kind == readerror::none) failure = readheader(input, n);
-                    if (failure.kind == readerror::none) failure = readrecords(input, n, all, sub);
+                    if (failure.kind == readerror::none) failure = readkept(input, n, all, sub);
                     closematrix(input);
                     referencetable expected = referenceread(text);
                     ASSERT_EQ(showfailure(failure), showfailure(expected.failure));
                     if (failure.kind == readerror::none) {
-                        EXPECT_EQ(std::vector<double>(sub.values.get(), sub.values.get() + 4), expected.values);
+                        EXPECT_EQ(sub.values, expected.values);
                     }
                 }
             }

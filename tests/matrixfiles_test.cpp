@@ -21,7 +21,7 @@ namespace {
 
 struct readresult {
     readfailure failure;
-    itemmatrix sub;
+    keptmatrix sub;
 };
 
 // Reads a whole table, keeping the chosen items (every item when `chosen` is empty).
@@ -35,7 +35,7 @@ readresult readtable(matrixinput& input, std::vector<int32_t> chosen = {}, bool 
         chosen.resize(static_cast<std::size_t>(n));
         std::iota(chosen.begin(), chosen.end(), 0);
     }
-    result.failure = readrecords(input, n, chosen, result.sub, settings);
+    result.failure = readkept(input, n, chosen, result.sub, settings);
     return result;
 }
 
@@ -47,10 +47,7 @@ readresult readtext(const std::string& text, bool keepall = true, const readsett
     return result;
 }
 
-std::vector<double> valuesof(const itemmatrix& sub) {
-    auto size = static_cast<std::size_t>(sub.m) * static_cast<std::size_t>(sub.m);
-    return {sub.values.get(), sub.values.get() + size};
-}
+std::vector<double> valuesof(const keptmatrix& sub) { return sub.values; }
 
 // One thread, then the tiny blocks and chunks of several.
 std::vector<readsettings> everysetting() {
@@ -194,7 +191,6 @@ TEST(reader, reads_only_the_chosen_rows_and_columns) {
     openmemory(std::span<const char>(exampletable.data(), exampletable.size()), input);
     readresult result = readtable(input, {0, 2}, false);
     ASSERT_EQ(result.failure.kind, readerror::none);
-    EXPECT_EQ(result.sub.n, 3);
     EXPECT_EQ(result.sub.ids, (std::vector<int32_t>{10, 30}));
     EXPECT_EQ(valuesof(result.sub), (std::vector<double>{0, 0.25, 0.25, 0}));
     closematrix(input);
@@ -359,22 +355,22 @@ TEST(writer, writes_the_example_sub_matrix) {
     readresult result = readtable(input, {0, 2}, false);
     closematrix(input);
     tempfile out("");
-    ASSERT_EQ(writesubmatrix(out.path.string(), result.sub), 0);
+    ASSERT_EQ(writekept(out.path.string(), result.sub), 0);
     EXPECT_EQ(slurpfile(out.path), "2\n10\t0\t0.25\n30\t0.25\t0\n");
 }
 
 TEST(writer, empty_choice_is_one_line) {
-    itemmatrix sub;
+    keptmatrix sub;
     tempfile out("old contents");
-    ASSERT_EQ(writesubmatrix(out.path.string(), sub), 0);
+    ASSERT_EQ(writekept(out.path.string(), sub), 0);
     EXPECT_EQ(slurpfile(out.path), "0\n");
 }
 
 TEST(writer, reports_what_the_system_refuses) {
-    itemmatrix sub;
-    EXPECT_EQ(writesubmatrix("/dev/full", sub), ENOSPC);
-    EXPECT_EQ(writesubmatrix("/nonexistent/out.txt", sub), ENOENT);
-    EXPECT_EQ(writesubmatrix("/", sub), EISDIR);
+    keptmatrix sub;
+    EXPECT_EQ(writekept("/dev/full", sub), ENOSPC);
+    EXPECT_EQ(writekept("/nonexistent/out.txt", sub), ENOENT);
+    EXPECT_EQ(writekept("/", sub), EISDIR);
 }
 
 }  // namespace

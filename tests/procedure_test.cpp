@@ -381,14 +381,33 @@ TEST_F(tool, limits_of_memory) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "ERROR: claims.txt: line 4: the header ends after 19 of 2000000001 labels\n");
     }
-    // A whole header of 20,000 items with every item wanted needs 3.2 GB for the values.
-    std::string header = "20000 name";
-    for (int j = 0; j < 20000; ++j) header += " c";
-    put("wide.txt", header + "\n100 r0 1\n");
-    toolrun result = run({"-i", "wide.txt", "-o", "out.txt", "-n", "20000"}, rlim_t{512} << 20);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "ERROR: not enough memory for the sub-matrix of 20000 items\n");
-    EXPECT_FALSE(fs::exists(file("out.txt")));
+    // All of a table of 4,100 items would take 134 MB as doubles, four times
+    // the limit: rows streamed into a regular file need a few of them at a time.
+    const int items = 4100;
+    std::string table = std::to_string(items) + " name";
+    for (int j = 0; j < items; ++j) table += " c";
+    table += "\n";
+    std::string row;
+    for (int j = 0; j < items; ++j) row += " 1";
+    std::string sub = std::to_string(items) + "\n";
+    for (int i = 0; i < items; ++i) {
+        table += std::to_string(i) + " r" + row + "\n";
+        sub += std::to_string(i);
+        for (int j = 0; j < items; ++j) sub += "\t1";
+        sub += "\n";
+    }
+    put("wide.txt", table);
+    // One thread: each further thread's malloc arena reserves 64 MB of
+    // address space, which the limit counts as if it were used.
+    toolrun streamed = run({"-i", "wide.txt", "-o", "out.txt", "-n", "5000", "-j", "1"}, rlim_t{32} << 20);
+    EXPECT_EQ(streamed.status, 0);
+    EXPECT_EQ(streamed.out, "");
+    EXPECT_TRUE(slurpfile(file("out.txt")) == sub);
+    // A device has nowhere to put the text until the table has been read and
+    // checked: its 34 MB must be held, and do not fit.
+    toolrun held = run({"-i", "wide.txt", "-o", "/dev/null", "-n", "5000", "-j", "1"}, rlim_t{32} << 20);
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.out, "ERROR: not enough memory for the sub-matrix of 4100 items\n");
 }
 #endif
 

@@ -181,7 +181,8 @@ std::string expectedsub(const tablemodel& model, int32_t count, int32_t seed) {
 
 // The sub-matrix as the library makes it, from memory or from a file.
 std::string librarysub(const std::string& text, bool fromfile, int32_t count, int32_t seed,
-                       const fs::path& folder, const readsettings& settings = {}) {
+                       const fs::path& folder, const readsettings& settings = {},
+                       const writesettings& writing = {}) {
     matrixinput input;
     readfailure failure;
     if (fromfile) {
@@ -191,12 +192,19 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
         openmemory(std::span<const char>(text.data(), text.size()), input);
     }
     int32_t n = 0;
-    itemmatrix sub;
+    rowsink sink;
+    bool opened = false;
     if (failure.kind == readerror::none) failure = readheader(input, n);
-    if (failure.kind == readerror::none) failure = readrecords(input, n, chooseitems(n, count, seed), sub, settings);
+    if (failure.kind == readerror::none) {
+        std::vector<int32_t> chosen = chooseitems(n, count, seed);
+        writesubmatrix(sink, (folder / "sub.txt").string(), chosen.size(), {}, writing);
+        opened = true;
+        failure = readrecords(input, n, chosen, sink, settings);
+    }
     closematrix(input);
+    int errnum = opened ? finishsubmatrix(sink, failure.kind == readerror::none) : 0;
     if (failure.kind != readerror::none) return "failed: " + describe(failure, "table");
-    if (int errnum = writesubmatrix((folder / "sub.txt").string(), sub)) return "cannot write: " + std::to_string(errnum);
+    if (errnum != 0) return "cannot write: " + std::to_string(errnum);
     return slurpfile(folder / "sub.txt");
 }
 
@@ -227,8 +235,9 @@ TEST(property, library_gives_the_sub_matrix_of_the_model) {
         std::string expected = expectedsub(table.model, count, seed);
         ASSERT_EQ(librarysub(table.text, large || k % 4 == 0, count, seed, folder.path), expected);
         // Several threads, with blocks and chunks so small that every kind of field meets their edges.
+        // Output pieces so small that every row, and the table's end, meets their edges too.
         for (const readsettings& settings : parallelsettings())
-            ASSERT_EQ(librarysub(table.text, large || k % 4 == 1, count, seed, folder.path, settings), expected)
+            ASSERT_EQ(librarysub(table.text, large || k % 4 == 1, count, seed, folder.path, settings, {1}), expected)
                 << showsettings(settings);
     }
 }

@@ -304,7 +304,7 @@ struct libraryread {
     readfailure failure;
     int32_t n = 0;
     std::vector<int32_t> chosen;
-    itemmatrix sub;
+    keptmatrix sub;
 };
 
 libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, const readsettings& settings) {
@@ -315,7 +315,7 @@ libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, 
     if (read.failure.kind == readerror::none) {
         read.chosen = chooseitems(read.n, count, seed);
         if (soundchoice(read.chosen, read.n, count))
-            read.failure = readrecords(input, read.n, read.chosen, read.sub, settings);
+            read.failure = readkept(input, read.n, read.chosen, read.sub, settings);
     }
     closematrix(input);
     return read;
@@ -327,8 +327,7 @@ std::string comparereads(const libraryread& one, const libraryread& many) {
         return "one thread: " + showfailure(one.failure) + "\nseveral: " + showfailure(many.failure);
     if (one.failure.kind != readerror::none) return {};
     if (one.sub.ids != many.sub.ids) return "the identifiers differ";
-    auto size = static_cast<std::size_t>(one.sub.m) * static_cast<std::size_t>(one.sub.m);
-    for (std::size_t k = 0; k < size; ++k)
+    for (std::size_t k = 0; k < one.sub.values.size(); ++k)
         if (std::bit_cast<uint64_t>(one.sub.values[k]) != std::bit_cast<uint64_t>(many.sub.values[k]))
             return "value " + std::to_string(k) + ": " + showdouble(one.sub.values[k]) + " with one thread, " +
                    showdouble(many.sub.values[k]) + " with several";
@@ -350,7 +349,7 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
     libraryread read = readfrommemory(table, count, seed, {});
     int32_t n = read.n;
     const std::vector<int32_t>& chosen = read.chosen;
-    const itemmatrix& sub = read.sub;
+    const keptmatrix& sub = read.sub;
     const readfailure& failure = read.failure;
     if (failure.kind == readerror::none && !soundchoice(chosen, n, count))
         return "chooseitems(" + std::to_string(n) + ", " + std::to_string(count) + ", " + std::to_string(seed) +
@@ -362,8 +361,8 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
             return showsettings(settings) + ": " + problem;
     if (failure.kind != readerror::none) return {};
 
-    if (n != expected.n || sub.n != n) return "the item count differs";
-    if (sub.m != static_cast<int32_t>(chosen.size()) || sub.ids.size() != chosen.size())
+    if (n != expected.n) return "the item count differs";
+    if (sub.ids.size() != chosen.size() || sub.values.size() != chosen.size() * chosen.size())
         return "the sub-matrix does not hold the chosen items";
     auto items = static_cast<std::size_t>(n);
     for (std::size_t row = 0; row < chosen.size(); ++row) {
@@ -380,7 +379,7 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
         }
     }
 
-    if (int errnum = writesubmatrix(outpath, sub)) return std::string("writesubmatrix: ") + std::strerror(errnum);
+    if (int errnum = writekept(outpath, sub)) return std::string("writekept: ") + std::strerror(errnum);
     std::string written = slurpfile(outpath);
     std::string wanted = referencesubmatrix(expected.ids, expected.values, n, chosen);
     if (written != wanted) return "written '" + escaped(written, 400) + "'\nexpected '" + escaped(wanted, 400) + "'";

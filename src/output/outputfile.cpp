@@ -11,6 +11,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <algorithm>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -228,6 +232,55 @@ int finishtemporary(outputfile& out) {
     return errnum;
 }
 
+// ---- bytes held until the end ---------------------------------------------------
+
+constexpr std::size_t heldblock = std::size_t{1} << 20;
+
+int holdbytes(outputfile& out) {
+    out.held = true;
+    return 0;
+}
+
+// A descriptor that is closed or read-only is refused now, as opening it would be.
+int holddescriptor(int named, outputfile& out) {
+    int flags = ::fcntl(named, F_GETFL);
+    if (flags < 0) return ENOENT;  // as opening /dev/fd/N of a closed N says
+    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
+    out.descriptor = named;
+    return holdbytes(out);
+}
+
+int holdmore(outputfile& out, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        std::size_t used = out.heldsize % heldblock;
+        if (used == 0 && out.heldsize / heldblock == out.heldblocks.size()) {
+            std::unique_ptr<char[]> block(new (std::nothrow) char[heldblock]);
+            if (!block) return ENOMEM;
+            out.heldblocks.push_back(std::move(block));
+        }
+        std::size_t part = std::min(size, heldblock - used);
+        std::memcpy(out.heldblocks.back().get() + used, bytes, part);
+        out.heldsize += part;
+        bytes += part;
+        size -= part;
+    }
+    return 0;
+}
+
+// Opens the output in place only now, the run being sure of its bytes, and writes them.
+int writeheld(outputfile& out) {
+    int errnum = out.descriptor >= 0 ? usedescriptor(out.descriptor, out) : openinplace(out);
+    for (std::size_t block = 0; errnum == 0 && block < out.heldblocks.size(); ++block) {
+        std::size_t size = std::min(heldblock, out.heldsize - block * heldblock);
+        errnum = writeall(out.fd, out.heldblocks[block].get(), size);
+        out.heldblocks[block].reset();
+    }
+    out.heldblocks.clear();
+    if (out.fd >= 0 && ::close(out.fd) != 0 && errnum == 0) errnum = errno;
+    out.fd = -1;
+    return errnum;
+}
+
 }  // namespace
 
 int writeall(int fd, const char* bytes, std::size_t size) {
@@ -279,14 +332,14 @@ int checkfolder(const std::string& path) {
 int openoutput(const std::string& path, const fileidentity& input, outputfile& out) {
     out = {};
     if (int errnum = followlinks(path, out.target)) return errnum;
-    if (int named = descriptorof(out.target); named >= 0) return usedescriptor(named, out);
+    if (int named = descriptorof(out.target); named >= 0) return holddescriptor(named, out);
     struct stat status;
     bool exists = ::stat(out.target.c_str(), &status) == 0;
     if (!exists && errno != ENOENT) return errno;
     if (exists && S_ISDIR(status.st_mode)) return EISDIR;
     // Devices, FIFOs and sockets have nothing to replace; a name ending in a
     // slash is refused by open as it always was.
-    if ((exists && !S_ISREG(status.st_mode)) || nameof(out.target).empty()) return openinplace(out);
+    if ((exists && !S_ISREG(status.st_mode)) || nameof(out.target).empty()) return holdbytes(out);
     if (exists) {
         if (int errnum = checkwritable(out.target)) return errnum;
         out.existed = true;
@@ -296,13 +349,16 @@ int openoutput(const std::string& path, const fileidentity& input, outputfile& o
         out.isinput = input.known && status.st_dev == input.device && status.st_ino == input.inode;
     }
     int errnum = maketemporary(out);
-    if (errnum != 0 && !out.isinput) errnum = openinplace(out);
+    if (errnum != 0 && !out.isinput) errnum = holdbytes(out);
     return errnum;
 }
 
-int writeoutput(outputfile& out, const char* bytes, std::size_t size) { return writeall(out.fd, bytes, size); }
+int writeoutput(outputfile& out, const char* bytes, std::size_t size) {
+    return out.held ? holdmore(out, bytes, size) : writeall(out.fd, bytes, size);
+}
 
 int closeoutput(outputfile& out, int errnum) {
+    if (out.held) return errnum != 0 ? errnum : writeheld(out);
     if (out.fd < 0) return errnum;
     if (out.temporary.empty()) {
         if (::close(out.fd) != 0 && errnum == 0) errnum = errno;

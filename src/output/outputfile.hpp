@@ -1,17 +1,21 @@
 // The output file: where the sub-matrix's bytes go.
 //
 // A regular file is replaced whole or not at all: the bytes go to a new
-// temporary file beside it (".NAME.XXXXXX"), every write and the close are
-// checked, and only then is it renamed over the path. Anything else (a device,
-// a FIFO, a descriptor of the process named as /dev/stdout) is written in
-// place. A run killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE removes its
-// temporary file on the way out.
+// temporary file beside it (".NAME.XXXXXX") as they come, every write and the
+// close are checked, and only then is it renamed over the path. Anything else
+// (a device, a FIFO, a descriptor of the process named as /dev/stdout, or a
+// file beside which no temporary one can be made) has nothing to write to
+// until the run is sure of its bytes: they are held in memory and written in
+// place at the end, so a failed run writes nothing there. A run killed by
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE removes its temporary file on the way out.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 // What tells a file from every other: its device and inode numbers.
 struct fileidentity {
@@ -30,6 +34,11 @@ struct outputfile {
     int fd = -1;
     std::string target;     // the file replaced: the path, its symbolic links followed
     std::string temporary;  // the file written, beside the target; empty when written in place
+    // Bytes held until the end, when there is no temporary file to take them.
+    bool held = false;
+    int descriptor = -1;  // the process's own descriptor the path names, or -1
+    std::vector<std::unique_ptr<char[]>> heldblocks;
+    std::size_t heldsize = 0;  // bytes in the held blocks, all full but the last
     bool isinput = false;   // the target is the input file, which must never be half-written
     bool existed = false;   // the target was there: its mode and owner go to the new file
     mode_t mode = 0;
@@ -42,17 +51,21 @@ struct outputfile {
 // Nothing is created.
 int checkfolder(const std::string& path);
 
-// Opens the output for writing; 0 or the system's error number. `input` is the
-// file the table was read from: it is never written in place.
+// Readies the output for writing: makes the temporary file beside a regular
+// one, or readies an output whose bytes are held; 0 or the system's error
+// number. `input` is the file the table is read from: it is never written in
+// place.
 int openoutput(const std::string& path, const fileidentity& input, outputfile& out);
 
 // Writes all of `bytes` to `fd`; 0 or the system's error number.
 int writeall(int fd, const char* bytes, std::size_t size);
 
-// Writes all of `bytes`; 0 or the system's error number.
+// Writes all of `bytes`, or holds them; 0 or the system's error number
+// (ENOMEM when there is no memory to hold them).
 int writeoutput(outputfile& out, const char* bytes, std::size_t size);
 
-// Ends the output. With `errnum` 0 it is closed and put in place; otherwise, or
-// when that fails, the temporary file is removed and whatever was at the path
-// stays as it was. Returns `errnum` or the error of the step that failed.
+// Ends the output. With `errnum` 0 it is closed and put in place, or what is
+// held is written; otherwise, or when that fails, the temporary file is
+// removed and whatever was at the path stays as it was. Returns `errnum` or
+// the error of the step that failed.
 int closeoutput(outputfile& out, int errnum);

@@ -1,6 +1,5 @@
 #include "read/records.hpp"
 
-#include "matrixfiles.hpp"
 #include "numbers/valuewindow.hpp"
 
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
@@ -154,13 +153,22 @@ readfailure readheader(matrixinput& input, int32_t& n) {
     return {};
 }
 
-readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub) {
+readfailure notenoughmemory(std::size_t m) {
+    readfailure failure;
+    failure.kind = readerror::notenoughmemory;
+    failure.wanted = static_cast<int64_t>(m);
+    return failure;
+}
+
+readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink) {
     // The chosen columns, then n: a mark no column reaches, which is also where
     // a row that is not kept starts looking.
     std::vector<int32_t> keptcolumns(chosen.begin(), chosen.end());
     keptcolumns.push_back(n);
     const int32_t* nocolumns = &keptcolumns.back();
-    double* kept = sub.values.get();
+    keptrows rows;
+    if (!startrows(rows, chosen, 1)) return notenoughmemory(chosen.size());
+    textpiece text;
     std::size_t nextrow = 0;
     bool wide = widewindows();
     for (int32_t record = 0; record < n; ++record) {
@@ -168,15 +176,17 @@ readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> 
         int32_t id = 0;
         if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
             return failure;
-        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, kept};
+        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, rowof(rows, nextrow)};
         readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
         if (failure.kind != readerror::none) return failure;
-        kept = row.kept;
         if (keeprow) {
-            sub.ids.push_back(id);
-            ++nextrow;
+            // Each row goes on as soon as it is read, so only one is ever held.
+            idof(rows, nextrow) = id;
+            if (wantsrows(sink)) takerows(sink, rows, nextrow, nextrow + 1, text);
+            if (text.rows == sink.grouprows) sendtext(sink, text);
+            rows.from = ++nextrow;
         }
     }
+    sendtext(sink, text);
     return {};
 }
-

@@ -9,8 +9,8 @@
 
 #include "input/readerror.hpp"
 #include "read/matrixinput.hpp"
+#include "output/rowsink.hpp"
 
-struct itemmatrix;
 
 // Reads the item count and skips the n + 1 header labels.
 readfailure readheader(matrixinput& input, int32_t& n);
@@ -21,6 +21,9 @@ readfailure readheader(matrixinput& input, int32_t& n);
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
 readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
 
-// Reads the n records in order, keeping the chosen items' identifiers and
-// their values at the chosen columns in `sub`, whose values have room for them.
-readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, itemmatrix& sub);
+// Reads the n records in order, handing each chosen item's row, its
+// identifier and its values at the chosen columns, to `sink` as it ends.
+readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink);
+
+// The failure of a run whose rows of m values do not fit in memory.
+readfailure notenoughmemory(std::size_t m);

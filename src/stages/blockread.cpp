@@ -7,11 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "read/keptrows.hpp"
+#include "read/records.hpp"
 #include "stages/blockahead.hpp"
 #include "stages/chunkscan.hpp"
 #include "stages/fieldread.hpp"
 #include "stages/tokenplan.hpp"
-#include "stages/valuepages.hpp"
+#include "stages/valueconvert.hpp"
 
 namespace {
 
@@ -26,6 +28,20 @@ struct regionwork {
     std::vector<chunkplan> plans;
     std::vector<std::size_t> trusted;  // the chunks to convert
     std::vector<tokenfault> faults;    // one per trusted chunk
+    int64_t endfield = 0;              // the fields before it are read once it is converted
+};
+
+// The rows that are whole, formatted in a stage into pieces of their own and
+// sent on, in order, in the next.
+struct rowoutput {
+    rowsink* sink = nullptr;
+    std::vector<textpiece> pieces[2];
+    std::size_t filling = 0;   // the set the stage formats into; the other is sent
+    std::size_t formats = 0;   // pieces formatted in the stage
+    std::size_t perpiece = 0;  // rows of each but the last
+    std::size_t sends = 0;     // pieces the stage sends, of those formatted in the one before
+    std::size_t first = 0;     // the first row the stage formats
+    std::size_t last = 0;      // the row after its last
 };
 
 // What the threads share: the pool's state and the regions being read. The
@@ -34,8 +50,9 @@ struct regionwork {
 //
 // A stage converts the trusted chunks of the region before, when it keeps
 // many values, while it scans the chunks of this one and reads the pieces of
-// the next block: one wait for the threads a block, and a thread that is
-// done with its part takes another kind.
+// the next block, formats the rows that are whole by then and sends on those
+// formatted in the stage before: one wait for the threads a block, and a
+// thread that is done with its part takes another kind.
 struct blockwork {
     std::mutex lock;
     std::condition_variable wake;
@@ -47,6 +64,7 @@ struct blockwork {
 
     std::size_t chunksize = 0;
     std::size_t fewvalues = 0;
+    std::size_t threads = 1;
     std::size_t converts = 0;  // trusted chunks of `converting` in the stage
     std::size_t chunks = 0;    // chunks of `scanning` in the stage
     regionwork regions[2];
@@ -55,12 +73,11 @@ struct blockwork {
     bool pending = false;    // `converting` waits for the next stage
     bytebuffer parked;       // the buffer it lies in, once the cursor has left it
     recordshape shape{};
-    keptplaces kept{};
+    keptrows rows;
+    int64_t convertedto = 0;  // the fields before it are read and converted
+    rowoutput output;
 
     blockahead ahead;  // the block after the region, and the block size
-    valuepages pages;
-    std::size_t faults = 0;   // 1 when the stage faults pages in
-    int64_t lastfields = 0;   // the fields the last region read
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -70,26 +87,43 @@ void scanone(blockwork& work, std::size_t chunk) {
     scanchunk(region.text, region.begin, region.end, begin, end, region.scans[chunk]);
 }
 
-void convertone(const blockwork& work, regionwork& region, std::size_t index) {
+void convertone(blockwork& work, regionwork& region, std::size_t index) {
     std::size_t chunk = region.trusted[index];
     region.faults[index] = convertchunk(region.text, region.text + region.end, region.scans[chunk],
-                                        region.plans[chunk], work.shape, work.kept);
+                                        region.plans[chunk], work.shape, work.rows);
 }
 
-// Takes the stage's items until none is left: the pages to fault in, trusted
-// chunks to convert, then chunks to scan, then pieces to read, the longest first.
+void formatone(blockwork& work, std::size_t piece) {
+    rowoutput& output = work.output;
+    std::size_t first = output.first + piece * output.perpiece;
+    std::size_t last = std::min(output.last, first + output.perpiece);
+    takerows(*output.sink, work.rows, first, last, output.pieces[output.filling][piece]);
+}
+
+// The pieces formatted in the stage before, in order, by one thread.
+void sendpieces(rowoutput& output) {
+    std::vector<textpiece>& pieces = output.pieces[output.filling ^ 1];
+    for (std::size_t piece = 0; piece < output.sends; ++piece) sendtext(*output.sink, pieces[piece]);
+}
+
+// Takes the stage's items until none is left: the pieces to send, trusted
+// chunks to convert, rows to format, then chunks to scan, then pieces to
+// read, the longest first.
 void runstage(blockwork& work) {
-    std::size_t faults = work.faults;
-    std::size_t converts = faults + work.converts;
-    std::size_t scans = converts + work.chunks;
+    std::size_t sends = work.output.sends > 0 ? 1 : 0;
+    std::size_t converts = sends + work.converts;
+    std::size_t formats = converts + work.output.formats;
+    std::size_t scans = formats + work.chunks;
     std::size_t count = scans + work.ahead.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        if (item < faults)
-            faultpages(work.pages);
+        if (item < sends)
+            sendpieces(work.output);
         else if (item < converts)
-            convertone(work, *work.converting, item - faults);
+            convertone(work, *work.converting, item - sends);
+        else if (item < formats)
+            formatone(work, item - converts);
         else if (item < scans)
-            scanone(work, item - converts);
+            scanone(work, item - formats);
         else
             readpiece(work.ahead, item - scans);
     }
@@ -123,8 +157,34 @@ void workerloop(blockwork* work) {
     }
 }
 
+// Readies the rows' part of a stage: the pieces formatted in the stage
+// before are sent, and the rows whole by now are formatted. Rows for an
+// output that has failed are only let go.
+void aimoutput(blockwork& work) {
+    rowoutput& output = work.output;
+    output.filling ^= 1;
+    output.sends = output.formats;
+    output.first = work.rows.from;
+    output.last = std::max(output.first, rowsbefore(work.rows, work.convertedto / work.shape.width));
+    // Pieces of at most a group each, and two a thread when the rows allow,
+    // since formatting them is most of the work of a large sub-matrix.
+    std::size_t rows = wantsrows(*output.sink) ? output.last - output.first : 0;
+    std::size_t group = output.sink->grouprows;
+    output.formats = std::min(rows, std::max((rows + group - 1) / group, 2 * work.threads));
+    output.perpiece = output.formats > 0 ? (rows + output.formats - 1) / output.formats : 0;
+    if (output.perpiece > 0) output.formats = (rows + output.perpiece - 1) / output.perpiece;
+    if (output.pieces[output.filling].size() < output.formats) output.pieces[output.filling].resize(output.formats);
+}
+
+// The rows formatted in the stage leave the ring.
+void finishoutput(blockwork& work) {
+    work.output.sends = 0;
+    work.rows.from = work.output.last;
+}
+
 // Runs a stage on every thread, the calling one too, and waits for them all.
 void runparallel(blockwork& work, std::vector<std::thread>& workers) {
+    aimoutput(work);
     {
         std::lock_guard<std::mutex> hold(work.lock);
         work.next.store(0, std::memory_order_relaxed);
@@ -134,8 +194,17 @@ void runparallel(blockwork& work, std::vector<std::thread>& workers) {
     work.wake.notify_all();
     runstage(work);
     spinuntil([&] { return work.busy.load(std::memory_order_acquire) == 0; });
-    std::unique_lock<std::mutex> hold(work.lock);
-    while (work.busy > 0) work.finished.wait(hold);
+    {
+        std::unique_lock<std::mutex> hold(work.lock);
+        while (work.busy > 0) work.finished.wait(hold);
+    }
+    finishoutput(work);
+}
+
+// Formats and sends the rows left once the whole table is read and converted.
+void flushrows(blockwork& work, std::vector<std::thread>& workers) {
+    std::size_t all = work.rows.m;
+    while (work.output.formats > 0 || work.rows.from < all) runparallel(work, workers);
 }
 
 void stopworkers(blockwork& work, std::vector<std::thread>& workers) {
@@ -210,7 +279,7 @@ readfailure firstfault(const matrixinput& input, const regionwork& region) {
 bool fewtoconvert(const blockwork& work, const regionwork& region, int64_t first, int64_t last) {
     std::size_t checks = 0;
     for (std::size_t chunk : region.trusted) checks += region.scans[chunk].checks.size();
-    std::span<const int32_t> chosen = work.kept.chosen;
+    std::span<const int32_t> chosen = work.rows.chosen;
     auto from = std::lower_bound(chosen.begin(), chosen.end(), first / work.shape.width);
     auto to = std::upper_bound(from, chosen.end(), (last - 1) / work.shape.width);
     return checks + static_cast<std::size_t>(to - from) * chosen.size() < work.fewvalues;
@@ -222,6 +291,7 @@ readfailure finishconverting(const matrixinput& input, blockwork& work) {
     if (!work.pending) return {};
     work.pending = false;
     work.converts = 0;
+    work.convertedto = work.converting->endfield;
     return firstfault(input, *work.converting);
 }
 
@@ -233,13 +303,10 @@ readfailure convertpending(const matrixinput& input, blockwork& work, std::vecto
     return finishconverting(input, work);
 }
 
-// Where the values of the rows end that a region from `field` on will about
-// hold, read as the last one was, with as much again to spare.
-const double* keptend(const blockwork& work, int64_t field) {
-    int64_t last = std::min(work.shape.total, field + 2 * work.lastfields) - 1;
-    std::span<const int32_t> chosen = work.kept.chosen;
-    auto rows = std::upper_bound(chosen.begin(), chosen.end(), last / work.shape.width) - chosen.begin();
-    return work.kept.values + static_cast<std::size_t>(rows) * chosen.size();
+// Makes the ring hold every row that the fields before `field` are in.
+bool holdrowsbefore(blockwork& work, int64_t field) {
+    std::size_t rows = rowsbefore(work.rows, (field - 1) / work.shape.width + 1);
+    return rows == 0 || holdrows(work.rows, rows - 1);
 }
 
 // Reads the records in the region [input.pos, end) of the buffer; the cursor
@@ -266,10 +333,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         startread(work.ahead, input.end - end);
     work.chunks = region.chunks;
     work.converts = work.pending ? work.converting->trusted.size() : 0;
-    // Its values' pages come in while it is scanned, to be written when it is converted.
-    work.faults = !workers.empty() && work.lastfields > 0 && aimpages(work.pages, keptend(work, field)) ? 1 : 0;
     runparallel(work, workers);
-    work.faults = 0;
     work.chunks = 0;
     if (work.ahead.pieces > 0) finishpieces(work.ahead);
     // The region before comes first.
@@ -292,7 +356,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
             } else {
                 input.pos = scan.begin + scan.marks[0];
                 input.line = plan.line;
-                failure = readchunk(input, work.shape, field, work.kept, scan.end, end);
+                failure = readchunk(input, work.shape, field, work.rows, scan.end, end);
                 if (failure.kind != readerror::none) break;
             }
             lastline = line + scan.lastlines;
@@ -300,12 +364,16 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
         }
         line += scan.lines;
     }
-    work.lastfields = field - blockfield;
     region.faults.assign(region.trusted.size(), tokenfault{});
-    if (fewtoconvert(work, region, blockfield, field)) {
+    region.endfield = field;
+    if (!holdrowsbefore(work, field)) return notenoughmemory(work.rows.m);
+    if (region.trusted.empty()) {
+        work.convertedto = field;
+    } else if (fewtoconvert(work, region, blockfield, field)) {
         for (std::size_t index = 0; index < region.trusted.size(); ++index) convertone(work, region, index);
         if (readfailure fault = firstfault(input, region); fault.kind != readerror::none) return fault;
-    } else if (!region.trusted.empty()) {
+        work.convertedto = field;
+    } else {
         // Converted with the next stage, or now when the reading ends here.
         std::swap(work.scanning, work.converting);
         work.pending = true;
@@ -321,15 +389,19 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
 
 }  // namespace
 
-readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, const readsettings& settings) {
+readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
+                       const readsettings& settings) {
     blockwork work;
     work.shape = shapeof(n);
-    work.kept = kept;
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.fewvalues = settings.fewvalues;
-    work.pages = pagesof(kept.values, kept.chosen.size() * kept.chosen.size());
+    work.output.sink = &sink;
+    work.threads = static_cast<std::size_t>(settings.threads);
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
+    // Room for the rows of about a block, to begin with.
+    if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
+        return notenoughmemory(chosen.size());
     std::vector<std::thread> workers;
     for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
     startahead(work.ahead, input, block, work.chunksize, settings.threads > 1);
@@ -354,12 +426,14 @@ readfailure readblocks(matrixinput& input, int32_t n, const keptplaces& kept, co
         // A token longer than a block, or white space to the end: the sequential reader reads on.
         if (!holdstoken(input, end)) {
             failure = convertpending(input, work, workers);
-            if (failure.kind == readerror::none) failure = readtoken(input, work.shape, field, kept);
+            if (failure.kind == readerror::none) failure = readtoken(input, work.shape, field, work.rows);
+            if (failure.kind == readerror::none) work.convertedto = field;
         } else {
             failure = readregion(input, work, workers, field, end);
         }
     }
     if (failure.kind == readerror::none) failure = convertpending(input, work, workers);
+    if (failure.kind == readerror::none) flushrows(work, workers);
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
     if (work.ahead.next.pending) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "matrixfiles.hpp"
+#include "read/records.hpp"
 
 namespace {
 
@@ -15,28 +15,24 @@ bool tokenreachesend(const matrixinput& input) {
 }
 
 // Reads field `field` as the sequential reader does, and moves on to the next.
-readfailure readfield(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept) {
+readfailure readfield(matrixinput& input, const recordshape& shape, int64_t& field, keptrows& rows) {
     // The sequential reader would have met the read failure reading on for this field.
     if (input.failure.kind != readerror::none && tokenreachesend(input)) return input.failure;
     auto record = static_cast<int32_t>(field / shape.width);
     int64_t column = columnof(shape, field);
-    const int32_t* chosen = kept.chosen.data();
-    const int32_t* chosenend = chosen + kept.chosen.size();
-    const int32_t* row = std::lower_bound(chosen, chosenend, record);
-    bool keeprow = row != chosenend && *row == record;
-    auto k = static_cast<std::size_t>(row - chosen);
+    std::size_t k = rowofrecord(rows, record);
+    bool keeprow = k < rows.m;
+    if (keeprow && !holdrows(rows, k)) return notenoughmemory(rows.m);
     readfailure failure;
     if (column == -2) {
         int32_t id = 0;
         failure = readidentifier(input, id, record, shape.n);
-        if (failure.kind == readerror::none && keeprow) kept.ids[k] = id;
+        if (failure.kind == readerror::none && keeprow) idof(rows, k) = id;
     } else if (column == -1) {
         if (!skipword(input)) failure = ended(input, readerror::shorttable, record, shape.n);
     } else {
         double* keep = nullptr;
-        const int32_t* at = std::lower_bound(chosen, chosenend, column);
-        if (keeprow && at != chosenend && *at == column)
-            keep = kept.values + k * kept.chosen.size() + static_cast<std::size_t>(at - chosen);
+        if (std::size_t at = keeprow ? rowofrecord(rows, column) : rows.m; at < rows.m) keep = rowof(rows, k) + at;
         failure = readvalue(input, keep, record, shape.n);
     }
     if (failure.kind == readerror::none) ++field;
@@ -45,18 +41,18 @@ readfailure readfield(matrixinput& input, const recordshape& shape, int64_t& fie
 
 }  // namespace
 
-readfailure readtoken(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept) {
+readfailure readtoken(matrixinput& input, const recordshape& shape, int64_t& field, keptrows& rows) {
     do {
-        if (readfailure failure = readfield(input, shape, field, kept); failure.kind != readerror::none)
+        if (readfailure failure = readfield(input, shape, field, rows); failure.kind != readerror::none)
             return failure;
     } while (field < shape.total && input.pos < input.end && !isspacebyte(input.buffer[input.pos]));
     return {};
 }
 
-readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept,
+readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& field, keptrows& rows,
                       std::size_t chunkend, std::size_t regionend) {
     for (;;) {
-        if (readfailure failure = readfield(input, shape, field, kept); failure.kind != readerror::none)
+        if (readfailure failure = readfield(input, shape, field, rows); failure.kind != readerror::none)
             return failure;
         if (field == shape.total) return {};
         const char* text = input.buffer.data();

@@ -9,13 +9,14 @@
 #include "read/matrixinput.hpp"
 #include "input/readerror.hpp"
 #include "stages/tokenplan.hpp"
-#include "stages/valueconvert.hpp"
+#include "read/keptrows.hpp"
 
-// Reads the fields of the token at the cursor, however long it is.
-readfailure readtoken(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept);
+// Reads the fields of the token at the cursor, however long it is. The ring
+// is made to hold the rows the fields are in: notenoughmemory when it cannot.
+readfailure readtoken(matrixinput& input, const recordshape& shape, int64_t& field, keptrows& rows);
 
 // Reads the tokens of a chunk the plan cannot trust, from its first, until
 // the next token starts after `chunkend`; the cursor is left at the end of
 // the last token read.
-readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& field, const keptplaces& kept,
+readfailure readchunk(matrixinput& input, const recordshape& shape, int64_t& field, keptrows& rows,
                       std::size_t chunkend, std::size_t regionend);

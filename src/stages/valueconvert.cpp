@@ -17,14 +17,13 @@ const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& pl
 }  // namespace
 
 tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
-                        const recordshape& shape, const keptplaces& kept) {
+                        const recordshape& shape, keptrows& rows) {
     tokenfault fault;
     if (plan.tokens == 0) return fault;
     int64_t first = plan.field, last = plan.field + static_cast<int64_t>(plan.tokens);
-    std::span<const int32_t> chosen = kept.chosen;
+    std::span<const int32_t> chosen = rows.chosen;
     const int32_t* row = std::lower_bound(chosen.data(), chosen.data() + chosen.size(), first / shape.width);
     const int32_t* rowsend = chosen.data() + chosen.size();
-    auto m = chosen.size();
     // The kept fields come in order: each is found reading on from the one before.
     tokenwalk walk = firsttoken(text, scan);
     for (; row != rowsend && *row <= (last - 1) / shape.width; ++row) {
@@ -34,17 +33,18 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
             scannedinteger id = scaninteger(tokenat(text, scan, plan, walk, identifier));
             walk.at += id.length;
             if (id.status == numberscan::ok)
-                kept.ids[k] = id.value;
+                idof(rows, k) = id.value;
             else
                 notefault(fault, static_cast<std::size_t>(identifier - first), readerror::identifierrange);
         }
+        double* values = rowof(rows, k);
         int64_t lowest = std::max<int64_t>(0, first - identifier - 2);
         int64_t beyond = std::min<int64_t>(shape.n, last - identifier - 2);
         const int32_t* column = std::lower_bound(chosen.data(), rowsend, lowest);
         for (; column != rowsend && *column < beyond; ++column) {
             int64_t field = identifier + 2 + *column;
             // The token is a whole number of the plain shape: the scan checked it.
-            double& value = kept.values[k * m + static_cast<std::size_t>(column - chosen.data())];
+            double& value = values[column - chosen.data()];
             const char* end = convertfield(tokenat(text, scan, plan, walk, field), textend, value);
             if (end != nullptr)
                 walk.at = end;

@@ -1,0 +1,74 @@
+#include "output/rowsink.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include "output/rowtext.hpp"
+
+namespace {
+
+// Room for `rows` more rows, kept for the next time: the pages come in only
+// as they are written.
+bool makeroom(const rowsink& sink, textpiece& text, std::size_t rows) {
+    std::size_t wanted = text.size + rows * widestrow(sink.m);
+    if (text.capacity >= wanted) return true;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[wanted]);
+    if (!bytes) return false;
+    std::copy_n(text.bytes.get(), text.size, bytes.get());
+    text.bytes = std::move(bytes);
+    text.capacity = wanted;
+    return true;
+}
+
+}  // namespace
+
+bool sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m) {
+    sink = {};
+    sink.m = m;
+    sink.kept = &kept;
+    sink.grouprows = std::max<std::size_t>(m, 1);
+    kept.ids.assign(m, 0);
+    kept.values.assign(m * m, 0.0);
+    return true;
+}
+
+void sinktext(rowsink& sink, std::size_t m, const writesettings& settings) {
+    sink.m = m;
+    sink.kept = nullptr;
+    sink.grouprows = std::max<std::size_t>(1, settings.buffersize / widestrow(m));
+    textpiece count;
+    if (!makeroom(sink, count, 1)) {
+        sink.errnum = ENOMEM;
+        return;
+    }
+    count.size = static_cast<std::size_t>(formatcount(count.bytes.get(), m) - count.bytes.get());
+    sendtext(sink, count);
+}
+
+void takerows(const rowsink& sink, const keptrows& rows, std::size_t first, std::size_t last, textpiece& text) {
+    if (sink.kept) {
+        for (std::size_t k = first; k < last; ++k) {
+            sink.kept->ids[k] = idof(rows, k);
+            std::copy_n(rowof(rows, k), sink.m, sink.kept->values.begin() + static_cast<std::ptrdiff_t>(k * sink.m));
+        }
+        return;
+    }
+    // The sequential reader fills a piece a row at a time: room for all its rows at once.
+    if (!makeroom(sink, text, text.rows == 0 ? std::max(last - first, std::min(sink.grouprows, sink.m)) : last - first)) {
+        text.nomemory = true;
+        return;
+    }
+    char* out = text.bytes.get() + text.size;
+    for (std::size_t k = first; k < last; ++k) out = formatrow(out, idof(rows, k), rowof(rows, k), sink.m);
+    text.size = static_cast<std::size_t>(out - text.bytes.get());
+    text.rows += last - first;
+}
+
+void sendtext(rowsink& sink, textpiece& text) {
+    if (sink.errnum == 0 && text.nomemory) sink.errnum = ENOMEM;
+    if (sink.errnum == 0 && text.size > 0) sink.errnum = writeoutput(sink.out, text.bytes.get(), text.size);
+    text.size = 0;
+    text.rows = 0;
+    text.nomemory = false;
+}

@@ -1,0 +1,58 @@
+// Where the chosen rows go once each has been read whole: formatted as the
+// sub-matrix table's lines and sent on to the output, or, for a caller that
+// needs the values themselves, kept as doubles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "output/outputfile.hpp"
+#include "read/keptrows.hpp"
+
+// Rows formatted at once into a buffer of their own, by one thread.
+struct textpiece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::size_t rows = 0;     // rows it holds
+    bool nomemory = false;    // its buffer could not be had: its rows are lost
+};
+
+struct rowsink {
+    std::size_t m = 0;
+    keptmatrix* kept = nullptr;  // when set, the rows go there, not to the output
+    outputfile out;
+    // The output's first failure. The table is still read and checked after
+    // it, since a table error is what must be reported, but nothing more is
+    // formatted.
+    int errnum = 0;
+    std::size_t grouprows = 1;  // rows of a piece
+};
+
+// How the sub-matrix table is written.
+struct writesettings {
+    // What one piece of formatted rows may take; at least one row goes in a
+    // piece. Tests make it tiny to cut often.
+    std::size_t buffersize = std::size_t{1} << 20;
+};
+
+// A sink that keeps the m × m values in `kept`; false when there is no
+// memory for them.
+bool sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m);
+
+// A sink that formats the rows for `sink.out`, already opened; the count line
+// is sent at once.
+void sinktext(rowsink& sink, std::size_t m, const writesettings& settings = {});
+
+// Whether rows handed on still go anywhere.
+inline bool wantsrows(const rowsink& sink) { return sink.errnum == 0; }
+
+// Hands on rows [first, last) of `rows`, at most sink.grouprows of them,
+// formatting them into `text` after what it holds. Other threads may hand
+// on other rows at once, each into a piece of its own.
+void takerows(const rowsink& sink, const keptrows& rows, std::size_t first, std::size_t last, textpiece& text);
+
+// Sends what `text` holds on to the output, in the order of the calls, and
+// empties it.
+void sendtext(rowsink& sink, textpiece& text);

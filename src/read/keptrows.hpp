@@ -1,0 +1,50 @@
+// The chosen rows while they are read. A row is held from its first kept
+// field until it is handed on whole, so that only the rows the reading is in
+// at the moment take memory, never the m × m sub-matrix.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// A ring of whole rows: row k of the sub-matrix (the k-th chosen item) in
+// slot k mod capacity, holding its identifier and its m values at the
+// chosen columns.
+struct keptrows {
+    std::span<const int32_t> chosen;  // ascending
+    std::size_t m = 0;                // chosen.size()
+    std::size_t capacity = 0;         // rows the ring holds
+    std::size_t from = 0;             // the first row not yet handed on
+    std::unique_ptr<int32_t[]> ids;
+    std::unique_ptr<double[]> values;  // capacity × m
+};
+
+// The ring for `chosen`, with room for `rows` rows; false when there is no
+// memory for them.
+bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity);
+
+// Makes room for the rows from rows.from up to row `last`, moving those held;
+// false when there is no memory for them. Only while no other thread touches
+// the ring.
+bool holdrows(keptrows& rows, std::size_t last);
+
+inline int32_t& idof(keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
+inline double* rowof(keptrows& rows, std::size_t k) { return rows.values.get() + (k % rows.capacity) * rows.m; }
+inline const double* rowof(const keptrows& rows, std::size_t k) {
+    return rows.values.get() + (k % rows.capacity) * rows.m;
+}
+inline int32_t idof(const keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
+
+// The row of the chosen items that record `record` is, or m when it is not kept.
+std::size_t rowofrecord(const keptrows& rows, int64_t record);
+
+// The rows of records before `record`: the first row of `record` or later.
+std::size_t rowsbefore(const keptrows& rows, int64_t record);
+
+// The kept rows as doubles, for a caller that needs the values themselves.
+struct keptmatrix {
+    std::vector<int32_t> ids;   // one per chosen item
+    std::vector<double> values;  // m × m, row-major
+};
