@@ -20,7 +20,6 @@
 #include "matrixfiles.hpp"
 #include "output/messages.hpp"
 #include "output/progress.hpp"
-#include "input/readahead.hpp"
 #include "output/rowsink.hpp"
 
 namespace {
@@ -165,8 +164,13 @@ runresult readandwrite(const options& opts, itemmatrix& sub) {
     matrixinput input;
     result.failure = openmatrix(*opts.infile, input);
     if (result.failure.kind != readerror::none) return result;
-    // The reader then takes what a thread of its own decompresses meanwhile.
-    if (opts.jobs > 1 && compressed(input.source)) startreadahead(input.source);
+    // The reader then takes what a thread of its own reads or decompresses meanwhile.
+    if (opts.jobs > 1) {
+        if (int errnum = startreadingahead(input)) {
+            result.failure = nothread(errnum);
+            return result;
+        }
+    }
     progress shown;
     if (!opts.quiet && wantprogress(*opts.outfile)) startprogress(shown, &input.source.stored, storedsize(input.source));
     result.failure = readheader(input, sub.n);

@@ -408,6 +408,14 @@ TEST_F(tool, limits_of_memory) {
     toolrun held = run({"-i", "wide.txt", "-o", "/dev/null", "-n", "5000", "-j", "1"}, rlim_t{32} << 20);
     EXPECT_EQ(held.status, 1);
     EXPECT_EQ(held.out, "ERROR: not enough memory for the sub-matrix of 4100 items\n");
+    // Eight threads' stacks do not fit in 16 MB: the run says so and leaves the output as it was.
+    put("out.txt", "keep me");
+    toolrun nothreads = run({"-i", "wide.txt", "-o", "out.txt", "-j", "8"}, rlim_t{16} << 20);
+    EXPECT_EQ(nothreads.status, 1);
+    EXPECT_TRUE(nothreads.out.starts_with("ERROR: cannot start a thread: ")) << nothreads.out;
+    EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".out.txt")) << entry.path();
 }
 #endif
 

@@ -1,7 +1,5 @@
 #include "input/bytesource.hpp"
 
-#include "input/readahead.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +104,7 @@ int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got)
 
 bool readsatoffsets(const bytesource& source) {
     struct stat status {};
-    return source.fd >= 0 && !source.ahead && !compressed(source) && ::fstat(source.fd, &status) == 0 &&
+    return source.fd >= 0 && !compressed(source) && ::fstat(source.fd, &status) == 0 &&
            S_ISREG(status.st_mode);
 }
 
@@ -137,7 +135,6 @@ int seekstored(bytesource& source, uint64_t offset) {
 }
 
 std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailure& failure) {
-    if (source.ahead) return takeahead(*source.ahead, to, room, failure);
     if (compressed(source)) return decompressed(source, to, room, failure);
     std::size_t got = 0;
     if (int errnum = readstored(source, to, room, got)) failreading(failure, errnum);
@@ -166,9 +163,6 @@ uint64_t storedsize(const bytesource& source) {
 bool compressed(const bytesource& source) { return source.stream.format != compression::none; }
 
 void closesource(bytesource& source) {
-    if (source.ahead) stopreadahead(*source.ahead);
-    delete source.ahead;
-    source.ahead = nullptr;
     enddecompressor(source.stream);
     source.packed.clear();
     source.packed.shrink_to_fit();

@@ -14,8 +14,6 @@
 #include "input/rawallocator.hpp"
 #include "input/readerror.hpp"
 
-struct readahead;
-
 struct bytesource {
     int fd = -1;                        // the file, or -1 for an input with nothing to read (memory)
     decompressor stream;                // its format is none for a plain file
@@ -31,7 +29,6 @@ struct bytesource {
     bool fileended = false;             // read(2) has given everything
     bool streamended = false;           // the compressed data ended cleanly
     std::atomic<uint64_t> stored{0};    // bytes read from the file as stored, for a progress line
-    readahead* ahead = nullptr;         // a thread that decompresses ahead of the reader, if started
 
     bytesource() = default;
     bytesource(const bytesource&) = delete;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "input/bytesource.hpp"
 
 namespace {
 
@@ -11,12 +10,14 @@ constexpr std::size_t blockcount = 4;
 constexpr std::size_t blocksize = 1 << 20;
 
 // Fills free blocks until the input ends or fails, or the reader goes away.
-void fillahead(bytesource& source, readahead& ahead) {
+void* fillahead(void* arg) {
+    readahead& ahead = *static_cast<readahead*>(arg);
+    bytesource& source = *ahead.source;
     for (std::size_t next = 0;; next = (next + 1) % blockcount) {
         {
             std::unique_lock<std::mutex> held(ahead.lock);
             ahead.emptied.wait(held, [&] { return ahead.stopping || ahead.ready < blockcount; });
-            if (ahead.stopping) return;
+            if (ahead.stopping) return nullptr;
         }
         // The block is the worker's alone until it is counted as ready.
         aheadblock& block = ahead.ring[next];
@@ -24,7 +25,7 @@ void fillahead(bytesource& source, readahead& ahead) {
         block.failure = {};
         while (block.size < block.bytes.size()) {
             std::size_t got =
-                decompressed(source, block.bytes.data() + block.size, block.bytes.size() - block.size, block.failure);
+                readsource(source, block.bytes.data() + block.size, block.bytes.size() - block.size, block.failure);
             if (got == 0) break;
             block.size += got;
         }
@@ -34,18 +35,17 @@ void fillahead(bytesource& source, readahead& ahead) {
             ++ahead.ready;
         }
         ahead.filled.notify_one();
-        if (block.last) return;
+        if (block.last) return nullptr;
     }
 }
 
 }  // namespace
 
-void startreadahead(bytesource& source) {
-    auto* ahead = new readahead;
-    ahead->ring.resize(blockcount);
-    for (aheadblock& block : ahead->ring) block.bytes.resize(blocksize);
-    source.ahead = ahead;
-    source.ahead->worker = std::thread(fillahead, std::ref(source), std::ref(*source.ahead));
+int startreadahead(readahead& ahead, bytesource& source) {
+    ahead.source = &source;
+    ahead.ring.resize(blockcount);
+    for (aheadblock& block : ahead.ring) block.bytes.resize(blocksize);
+    return startthread(ahead.worker, fillahead, &ahead);
 }
 
 std::size_t takeahead(readahead& ahead, char* to, std::size_t room, readfailure& failure) {
@@ -76,5 +76,5 @@ void stopreadahead(readahead& ahead) {
         ahead.stopping = true;
     }
     ahead.emptied.notify_all();
-    if (ahead.worker.joinable()) ahead.worker.join();
+    jointhread(ahead.worker);
 }

@@ -1,18 +1,18 @@
-// A thread that decompresses a compressed input ahead of the reader, into a
-// few blocks that the reader takes in turn, so that a run on a compressed
-// table costs about its decompression alone.
+// A thread that reads a pipe, or decompresses a compressed input, ahead of
+// the reader, into a few blocks that the reader takes in turn, so that a run
+// on such a table costs about its reading or decompression alone. A plain
+// file needs none: the reader's own threads read it at offsets.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "input/bytesource.hpp"
 #include "input/rawallocator.hpp"
 #include "input/readerror.hpp"
-
-struct bytesource;
+#include "input/threadstart.hpp"
 
 // One block: `size` bytes, of which the reader has taken `taken`. The last
 // block of the input is marked; `failure` says why it is the last, when the
@@ -26,7 +26,8 @@ struct aheadblock {
 };
 
 struct readahead {
-    std::thread worker;
+    bytesource* source = nullptr;
+    threadhandle worker;
     std::mutex lock;
     std::condition_variable filled;   // a block is ready for the reader
     std::condition_variable emptied;  // a block is free for the worker
@@ -36,8 +37,9 @@ struct readahead {
     bool stopping = false;
 };
 
-// Starts the thread on the source, which from now on it alone decompresses.
-void startreadahead(bytesource& source);
+// Starts the thread on the source, which from now on it alone reads; 0 or
+// the system's error number, when no thread can be started.
+int startreadahead(readahead& ahead, bytesource& source);
 
 // Takes at least one byte into `to`, as readsource does, unless the input
 // has ended or failed.

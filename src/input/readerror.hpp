@@ -20,6 +20,7 @@ enum class readerror {
     valuerange,       // a value is beyond the finite doubles
     shorttable,       // the input ends before the last value of the last record
     notenoughmemory,  // the kept values do not fit in memory
+    nothread,         // a thread cannot be started (errnum says why)
 };
 
 struct readfailure {
@@ -32,3 +33,11 @@ struct readfailure {
     std::string detail;   // the decompressor's own words, for damaged
 };
 
+
+// The failure of a run that cannot start a thread it needs.
+inline readfailure nothread(int errnum) {
+    readfailure failure;
+    failure.kind = readerror::nothread;
+    failure.errnum = errnum;
+    return failure;
+}

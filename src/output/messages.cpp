@@ -48,7 +48,8 @@ std::string problemtext(const readfailure& failure) {
         case readerror::none:
         case readerror::cannotread:
         case readerror::unsupported:
-        case readerror::notenoughmemory: break;
+        case readerror::notenoughmemory:
+        case readerror::nothread: break;
     }
     return "unreadable table";
 }
@@ -63,6 +64,8 @@ std::string describe(const readfailure& failure, const std::string& path) {
             return printable(path) + ": the table is " + failure.detail + "-compressed; decompress it first";
         case readerror::notenoughmemory:
             return "not enough memory for the sub-matrix of " + std::to_string(failure.wanted) + " items";
+        case readerror::nothread:
+            return std::string("cannot start a thread: ") + std::strerror(failure.errnum);
         default:
             return printable(path) + ": line " + std::to_string(failure.line) + ": " + problemtext(failure);
     }

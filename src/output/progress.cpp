@@ -58,14 +58,16 @@ void draw(const std::string& text) {
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
 }
 
-void drawloop(progress& line) {
+void* drawloop(void* arg) {
+    progress& line = *static_cast<progress*>(arg);
     auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> held(line.lock);
-    if (line.wake.wait_for(held, firstdraw, [&] { return line.stopping; })) return;
+    if (line.wake.wait_for(held, firstdraw, [&] { return line.stopping; })) return nullptr;
     do {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         draw(progresstext(line.done->load(std::memory_order_relaxed), line.total, elapsed.count()));
     } while (!line.wake.wait_for(held, redraw, [&] { return line.stopping; }));
+    return nullptr;
 }
 
 // A signal that ends the run takes the line away first, so the shell's prompt
@@ -111,17 +113,17 @@ void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t t
     line.total = total;
     line.stopping = false;
     catchsignals(caught, eraseandend);
-    line.drawer = std::thread(drawloop, std::ref(line));
+    if (startthread(line.drawer, drawloop, &line) != 0) releasesignals(caught);
 }
 
 void stopprogress(progress& line) {
-    if (!line.drawer.joinable()) return;
+    if (!line.drawer.running) return;
     {
         std::lock_guard<std::mutex> held(line.lock);
         line.stopping = true;
     }
     line.wake.notify_all();
-    line.drawer.join();
+    jointhread(line.drawer);
     eraseprogress();
     releasesignals(caught);
 }

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "input/threadstart.hpp"
 
 // The line for `done` bytes of `total` (0 when the size is unknown, as for a
 // pipe) read in `seconds`.
@@ -18,7 +19,7 @@ std::string progresstext(uint64_t done, uint64_t total, double seconds);
 struct progress {
     const std::atomic<uint64_t>* done = nullptr;  // the reader's count of bytes read
     uint64_t total = 0;
-    std::thread drawer;
+    threadhandle drawer;
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;
@@ -28,7 +29,8 @@ struct progress {
 // output is not that same terminal.
 bool wantprogress(const std::string& outpath);
 
-// Starts drawing after about a second; nothing happens if the run ends first.
+// Starts drawing after about a second; nothing happens if the run ends
+// first, nor when no thread can be started for it: the line is only a help.
 void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t total);
 
 // Stops drawing and erases the line, before anything else is written.

@@ -24,8 +24,8 @@ bool refill(matrixinput& input, std::size_t keep) {
     input.end = kept;
     // What is kept is at most a short number (longer ones are read in pieces)
     // or the few bytes of a message, so the buffer never grows.
-    std::size_t got = readsource(input.source, input.buffer.data() + kept, input.buffer.size() - padding - kept,
-                                 input.failure);
+    std::size_t got = readinput(input, input.buffer.data() + kept, input.buffer.size() - padding - kept,
+                                input.failure);
     // The decompressor cannot know where in the text the damage shows.
     if (input.failure.kind == readerror::damaged) input.failure.line = input.line;
     input.end += got;
@@ -222,7 +222,24 @@ readfailure readtoend(matrixinput& input) {
     }
 }
 
+int startreadingahead(matrixinput& input) {
+    if (input.source.fd < 0 || readsatoffsets(input.source)) return 0;
+    input.ahead = std::make_unique<readahead>();
+    if (int errnum = startreadahead(*input.ahead, input.source)) {
+        input.ahead.reset();
+        return errnum;
+    }
+    return 0;
+}
+
+std::size_t readinput(matrixinput& input, char* to, std::size_t room, readfailure& failure) {
+    if (input.ahead) return takeahead(*input.ahead, to, room, failure);
+    return readsource(input.source, to, room, failure);
+}
+
 void closematrix(matrixinput& input) {
+    if (input.ahead) stopreadahead(*input.ahead);
+    input.ahead.reset();
     closesource(input.source);
     input.buffer.clear();
     input.buffer.shrink_to_fit();

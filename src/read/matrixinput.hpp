@@ -6,12 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "input/bytesource.hpp"
+#include "input/readahead.hpp"
 #include "input/rawallocator.hpp"
 #include "numbers/numbers.hpp"
 #include "input/readerror.hpp"
@@ -20,6 +22,7 @@
 // streams decompressed on the way) or a block of memory.
 struct matrixinput {
     bytesource source;
+    std::unique_ptr<readahead> ahead;  // the thread that reads the source ahead, if started
     bytebuffer buffer;                 // bytes [0, end), a NUL sentinel, then padding
     std::size_t pos = 0;               // next unread byte
     std::size_t end = 0;               // bytes that hold input
@@ -43,6 +46,14 @@ readfailure openmatrix(const std::string& path, matrixinput& input);
 // Reads a table held in memory.
 void openmemory(std::span<const char> bytes, matrixinput& input);
 void closematrix(matrixinput& input);
+
+// Starts a thread that reads the source ahead of the reader, where that
+// pays: a pipe or a compressed file. 0 or the system's error number.
+int startreadingahead(matrixinput& input);
+
+// Reads at least one byte into `to`, from the thread reading ahead if there
+// is one, as readsource does.
+std::size_t readinput(matrixinput& input, char* to, std::size_t room, readfailure& failure);
 
 // Reads a compressed input on to its end, past the table, so that every check
 // value of the stream is verified; the failure of a damaged or cut stream, on

@@ -33,26 +33,13 @@ void readnext(blockahead& ahead) {
     next.ended = false;
     next.failure = {};
     while (next.got < ahead.block) {
-        std::size_t got = readsource(input.source, next.bytes.data() + next.front + next.got,
-                                     ahead.block - next.got, next.failure);
+        std::size_t got = readinput(input, next.bytes.data() + next.front + next.got, ahead.block - next.got,
+                                    next.failure);
         if (got == 0) {
             next.ended = true;
             break;
         }
         next.got += got;
-    }
-}
-
-void readerloop(blockahead* ahead) {
-    std::unique_lock<std::mutex> hold(ahead->readlock);
-    for (;;) {
-        ahead->readwake.wait(hold, [&] { return ahead->readwanted || ahead->readstopping; });
-        if (ahead->readstopping) return;
-        hold.unlock();
-        readnext(*ahead);
-        hold.lock();
-        ahead->readwanted = false;
-        ahead->readwake.notify_all();
     }
 }
 
@@ -71,38 +58,20 @@ void placedamage(matrixinput& input) {
 
 }  // namespace
 
-void startahead(blockahead& ahead, matrixinput& input, std::size_t block, std::size_t piecesize, bool reader) {
+void startahead(blockahead& ahead, matrixinput& input, std::size_t block, std::size_t piecesize) {
     ahead.input = &input;
     ahead.block = block;
     ahead.piecesize = piecesize;
-    ahead.atoffsets = readsatoffsets(input.source);
-    if (reader && !ahead.atoffsets) ahead.reader = std::thread(readerloop, &ahead);
-}
-
-void stopahead(blockahead& ahead) {
-    if (!ahead.reader.joinable()) return;
-    {
-        std::lock_guard<std::mutex> hold(ahead.readlock);
-        ahead.readstopping = true;
-    }
-    ahead.readwake.notify_all();
-    ahead.reader.join();
+    ahead.atoffsets = !input.ahead && readsatoffsets(input.source);
 }
 
 void startread(blockahead& ahead, std::size_t left) {
     ahead.next.front = left + frontroom;
-    {
-        std::lock_guard<std::mutex> hold(ahead.readlock);
-        ahead.readwanted = true;
-    }
-    ahead.readwake.notify_all();
+    ahead.readwanted = true;
     ahead.next.pending = true;
 }
 
-void waitread(blockahead& ahead) {
-    std::unique_lock<std::mutex> hold(ahead.readlock);
-    ahead.readwake.wait(hold, [&] { return !ahead.readwanted; });
-}
+void readblock(blockahead& ahead) { readnext(ahead); }
 
 void startpieces(blockahead& ahead, std::size_t left) {
     if (ahead.readshort || nextoffset(ahead.input->source, ahead.offset) != 0) return;
@@ -145,7 +114,7 @@ void finishpieces(blockahead& ahead) {
     }
 }
 
-void takeahead(matrixinput& input, nextblock& next) {
+void takeblock(matrixinput& input, nextblock& next) {
     std::size_t left = input.end - input.pos;
     std::size_t start = 0;
     if (left <= next.front) {

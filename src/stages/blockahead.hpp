@@ -1,14 +1,11 @@
-// The block after the region being read, read while the region is: from a
-// plain file by the stage's own threads, at offsets, a piece each; from a pipe
-// or a decompressor by a thread of its own. What the region leaves of the
-// cursor's buffer goes in front of it when it is taken.
+// The block after the region being read, read while the region is, by the
+// stage's own threads: from a plain file at offsets, a piece each; from the
+// read-ahead of a pipe or a decompressor by one of them. What the region
+// leaves of the cursor's buffer goes in front of it when it is taken.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "read/matrixinput.hpp"
@@ -39,25 +36,21 @@ struct blockahead {
     bool readshort = false;             // a block came short: the cursor reads the rest
     std::vector<std::size_t> piecegot;  // bytes each piece holds
 
-    // Otherwise a thread of its own reads the block while the others scan,
-    // plan and convert the region.
-    std::thread reader;
-    std::mutex readlock;
-    std::condition_variable readwake;
-    bool readwanted = false;  // a block is to be read into `next`
-    bool readstopping = false;
+    // Otherwise one thread of the stage reads the block whole; the stage's
+    // items are counted from this, so it changes only between stages.
+    bool readwanted = false;
 };
 
 // Readies the reading of blocks of `block` bytes of the input, in pieces of
-// `piecesize` from a plain file, else, when `reader`, on a thread of its own.
-void startahead(blockahead& ahead, matrixinput& input, std::size_t block, std::size_t piecesize, bool reader);
-void stopahead(blockahead& ahead);
+// `piecesize` from a plain file.
+void startahead(blockahead& ahead, matrixinput& input, std::size_t block, std::size_t piecesize);
 
-// Asks the reader for the next block, after room for the `left` bytes the
-// cursor's buffer still holds then; only the reader touches the source
-// until the block is taken.
+// Asks the next stage to read the next block, after room for the `left`
+// bytes the cursor's buffer still holds then; only that stage's reading
+// touches the source until the block is taken.
 void startread(blockahead& ahead, std::size_t left);
-void waitread(blockahead& ahead);
+// Reads the block asked for; the stage's one item for it.
+void readblock(blockahead& ahead);
 
 // The same for the pieces of a plain file, which the next stage reads;
 // where the file cannot tell its offset, nothing is read and the cursor
@@ -68,7 +61,7 @@ void readpiece(blockahead& ahead, std::size_t piece);
 void finishpieces(blockahead& ahead);
 
 // Puts the block read ahead after what the buffer holds from the cursor on.
-void takeahead(matrixinput& input, nextblock& next);
+void takeblock(matrixinput& input, nextblock& next);
 
 // Moves what is left to the front of the buffer and reads until a block is there.
 void topup(matrixinput& input, std::size_t block);

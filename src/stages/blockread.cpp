@@ -4,9 +4,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "input/threadstart.hpp"
 #include "read/keptrows.hpp"
 #include "read/records.hpp"
 #include "stages/blockahead.hpp"
@@ -106,20 +106,23 @@ void sendpieces(rowoutput& output) {
     for (std::size_t piece = 0; piece < output.sends; ++piece) sendtext(*output.sink, pieces[piece]);
 }
 
-// Takes the stage's items until none is left: the pieces to send, trusted
-// chunks to convert, rows to format, then chunks to scan, then pieces to
-// read, the longest first.
+// Takes the stage's items until none is left: the pieces to send and the
+// next block to read whole, trusted chunks to convert, rows to format, then
+// chunks to scan, then pieces to read, the longest first.
 void runstage(blockwork& work) {
     std::size_t sends = work.output.sends > 0 ? 1 : 0;
-    std::size_t converts = sends + work.converts;
+    std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
+    std::size_t converts = reads + work.converts;
     std::size_t formats = converts + work.output.formats;
     std::size_t scans = formats + work.chunks;
     std::size_t count = scans + work.ahead.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         if (item < sends)
             sendpieces(work.output);
+        else if (item < reads)
+            readblock(work.ahead);
         else if (item < converts)
-            convertone(work, *work.converting, item - sends);
+            convertone(work, *work.converting, item - reads);
         else if (item < formats)
             formatone(work, item - converts);
         else if (item < scans)
@@ -141,14 +144,15 @@ void spinuntil(F done) {
     }
 }
 
-void workerloop(blockwork* work) {
+void* workerloop(void* arg) {
+    auto* work = static_cast<blockwork*>(arg);
     uint64_t seen = 0;
     for (;;) {
         spinuntil([&] { return work->round.load(std::memory_order_acquire) != seen; });
         {
             std::unique_lock<std::mutex> hold(work->lock);
             while (work->round == seen && !work->stopping) work->wake.wait(hold);
-            if (work->stopping) return;
+            if (work->stopping) return nullptr;
             seen = work->round;
         }
         runstage(*work);
@@ -183,7 +187,7 @@ void finishoutput(blockwork& work) {
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
-void runparallel(blockwork& work, std::vector<std::thread>& workers) {
+void runparallel(blockwork& work, std::vector<threadhandle>& workers) {
     aimoutput(work);
     {
         std::lock_guard<std::mutex> hold(work.lock);
@@ -202,31 +206,31 @@ void runparallel(blockwork& work, std::vector<std::thread>& workers) {
 }
 
 // Formats and sends the rows left once the whole table is read and converted.
-void flushrows(blockwork& work, std::vector<std::thread>& workers) {
+void flushrows(blockwork& work, std::vector<threadhandle>& workers) {
     std::size_t all = work.rows.m;
     while (work.output.formats > 0 || work.rows.from < all) runparallel(work, workers);
 }
 
-void stopworkers(blockwork& work, std::vector<std::thread>& workers) {
+void stopworkers(blockwork& work, std::vector<threadhandle>& workers) {
     {
         std::lock_guard<std::mutex> hold(work.lock);
         work.stopping = true;
     }
     work.wake.notify_all();
-    for (std::thread& worker : workers) worker.join();
+    for (threadhandle& worker : workers) jointhread(worker);
 }
 
 // ---- blocks -------------------------------------------------------------------
 
 // Reads until a block is there: the first block of a file in pieces, on
 // every thread; the rest of it, and every other input, on the cursor.
-void fillup(matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
+void fillup(matrixinput& input, blockwork& work, std::vector<threadhandle>& workers) {
     if (work.ahead.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
         startpieces(work.ahead, input.end - input.pos);
         if (work.ahead.pieces > 0) {
             runparallel(work, workers);
             finishpieces(work.ahead);
-            takeahead(input, work.ahead.next);
+            takeblock(input, work.ahead.next);
         }
     }
     if (!input.exhausted && input.end - input.pos < work.ahead.block) topup(input, work.ahead.block);
@@ -296,7 +300,7 @@ readfailure finishconverting(const matrixinput& input, blockwork& work) {
 }
 
 // Converts the region that waits, before the cursor's buffer changes.
-readfailure convertpending(const matrixinput& input, blockwork& work, std::vector<std::thread>& workers) {
+readfailure convertpending(const matrixinput& input, blockwork& work, std::vector<threadhandle>& workers) {
     if (!work.pending) return {};
     work.converts = work.converting->trusted.size();
     runparallel(work, workers);
@@ -312,7 +316,7 @@ bool holdrowsbefore(blockwork& work, int64_t field) {
 // Reads the records in the region [input.pos, end) of the buffer; the cursor
 // is left at the end of its last token. The region before, if its conversion
 // waits, is converted while this one is scanned.
-readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thread>& workers, int64_t& field,
+readfailure readregion(matrixinput& input, blockwork& work, std::vector<threadhandle>& workers, int64_t& field,
                        std::size_t end) {
     regionwork& region = *work.scanning;
     region.text = input.buffer.data();
@@ -335,6 +339,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<std::thr
     work.converts = work.pending ? work.converting->trusted.size() : 0;
     runparallel(work, workers);
     work.chunks = 0;
+    work.ahead.readwanted = false;
     if (work.ahead.pieces > 0) finishpieces(work.ahead);
     // The region before comes first.
     if (readfailure fault = finishconverting(input, work); fault.kind != readerror::none) return fault;
@@ -402,16 +407,20 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     // Room for the rows of about a block, to begin with.
     if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
         return notenoughmemory(chosen.size());
-    std::vector<std::thread> workers;
-    for (int k = 1; k < settings.threads; ++k) workers.emplace_back(workerloop, &work);
-    startahead(work.ahead, input, block, work.chunksize, settings.threads > 1);
+    std::vector<threadhandle> workers(static_cast<std::size_t>(settings.threads - 1));
+    for (threadhandle& worker : workers) {
+        if (int errnum = startthread(worker, workerloop, &work)) {
+            stopworkers(work, workers);
+            return nothread(errnum);
+        }
+    }
+    startahead(work.ahead, input, block, work.chunksize);
 
     int64_t field = 0;
     readfailure failure;
     while (field < work.shape.total && failure.kind == readerror::none) {
         if (work.ahead.next.pending) {
-            waitread(work.ahead);
-            takeahead(input, work.ahead.next);
+            takeblock(input, work.ahead.next);
             // The buffer the cursor left holds the region that waits: it is
             // kept, and the one kept before, converted by now, takes the next block.
             if (work.pending) work.ahead.next.bytes.swap(work.parked);
@@ -436,11 +445,7 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     if (failure.kind == readerror::none) flushrows(work, workers);
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
-    if (work.ahead.next.pending) {
-        waitread(work.ahead);
-        takeahead(input, work.ahead.next);
-    }
-    stopahead(work.ahead);
+    if (work.ahead.next.pending) takeblock(input, work.ahead.next);
     stopworkers(work, workers);
     return failure;
 }

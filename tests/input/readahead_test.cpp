@@ -26,10 +26,16 @@ readout readall(const std::string& path, bool ahead, std::size_t room) {
         out.failure.kind = readerror::cannotread;
         return out;
     }
-    if (ahead) startreadahead(source);
+    readahead ring;
+    if (ahead && startreadahead(ring, source) != 0) {
+        out.failure.kind = readerror::nothread;
+        return out;
+    }
     std::vector<char> block(room);
-    for (std::size_t got; (got = readsource(source, block.data(), room, out.failure)) > 0;)
+    for (std::size_t got; (got = ahead ? takeahead(ring, block.data(), room, out.failure)
+                                       : readsource(source, block.data(), room, out.failure)) > 0;)
         out.bytes.append(block.data(), got);
+    if (ahead) stopreadahead(ring);
     return out;
 }
 
@@ -55,8 +61,8 @@ TEST(readahead, gives_the_bytes_and_the_failure_of_reading_in_turn) {
     EXPECT_EQ(readall((folder.path / "t.gz").string(), true, 100).bytes, "");
 }
 
-// A reader that stops early leaves the thread waiting for room: closing the
-// source must end it.
+// A reader that stops early leaves the thread waiting for room: stopping
+// must end it.
 TEST(readahead, closing_early_ends_the_thread) {
     std::string text(20 << 20, '7');
     tempfolder folder;
@@ -64,12 +70,13 @@ TEST(readahead, closing_early_ends_the_thread) {
     bytesource source;
     ASSERT_EQ(opensource((folder.path / "t.gz").string(), source), 0);
     ASSERT_TRUE(startdecompressing(source, compression::gzip, {}));
-    startreadahead(source);
+    readahead ring;
+    ASSERT_EQ(startreadahead(ring, source), 0);
     char block[100];
     readfailure failure;
-    EXPECT_EQ(readsource(source, block, sizeof block, failure), sizeof block);
-    closesource(source);
-    EXPECT_EQ(source.ahead, nullptr);
+    EXPECT_EQ(takeahead(ring, block, sizeof block, failure), sizeof block);
+    stopreadahead(ring);
+    EXPECT_FALSE(ring.worker.running);
 }
 
 }  // namespace
