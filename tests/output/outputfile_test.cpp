@@ -166,6 +166,45 @@ TEST_F(output, a_write_beyond_the_file_size_limit_keeps_the_old_file) {
     }
 }
 
+// The table is read and checked to its end whatever the output meets: an
+// error in its last value is what the user hears of, even after the output
+// failed, and nothing of the table reaches an output that cannot be taken back.
+TEST_F(output, a_late_table_error_wins_and_leaves_every_output_as_it_was) {
+    std::string table = widetable(60);
+    table = table.substr(0, table.rfind(' ')) + " x\n";
+    put("t.txt", table);
+    const std::string error = "ERROR: t.txt: line 61: expected a number, found 'x'\n";
+    for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(jobs);
+        // The file-size limit stops the writing long before the error.
+        put("sub.txt", "keep me");
+        runsetup setup;
+        setup.inchild = [] {
+            rlimit limit{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        };
+        toolrun limited = run({"-i", "t.txt", "-o", "sub.txt", "-n", "60", "-j", jobs}, setup);
+        EXPECT_EQ(limited.status, 1);
+        EXPECT_EQ(limited.out, error);
+        EXPECT_EQ(slurp("sub.txt"), "keep me");
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+
+        // A pipe holds only the message.
+        int pipeends[2];
+        ASSERT_EQ(pipe(pipeends), 0);
+        runsetup piped;
+        piped.stdoutfd = pipeends[1];
+        EXPECT_EQ(run({"-i", "t.txt", "-o", "/dev/stdout", "-n", "60", "-j", jobs}, piped).status, 1);
+        close(pipeends[1]);
+        std::string got;
+        char bytes[4096];
+        for (ssize_t part; (part = read(pipeends[0], bytes, sizeof bytes)) > 0;)
+            got.append(bytes, static_cast<std::size_t>(part));
+        close(pipeends[0]);
+        EXPECT_EQ(got, error);
+    }
+}
+
 // close() can be where a write is found to have failed; the old file stays.
 TEST_F(output, a_close_that_fails_keeps_the_old_file) {
     put("table.txt", exampletable);
