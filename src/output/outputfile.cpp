@@ -49,7 +49,7 @@ sigset_t holdsignals() {
     return before;
 }
 
-void releasesignals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+void unholdsignals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 // ---- paths --------------------------------------------------------------------
 
@@ -149,7 +149,7 @@ int maketemporary(outputfile& out) {
     } else {
         disarm();
     }
-    releasesignals(before);
+    unholdsignals(before);
     return errnum;
 }
 
@@ -166,14 +166,14 @@ void removetemporary(outputfile& out) {
     sigset_t before = holdsignals();
     ::unlink(out.temporary.c_str());
     forgettemporary(out);
-    releasesignals(before);
+    unholdsignals(before);
 }
 
 int renametemporary(outputfile& out) {
     sigset_t before = holdsignals();
     int errnum = ::rename(out.temporary.c_str(), out.target.c_str()) == 0 ? 0 : errno;
     if (errnum == 0) forgettemporary(out);
-    releasesignals(before);
+    unholdsignals(before);
     return errnum;
 }
 

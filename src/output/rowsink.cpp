@@ -10,7 +10,7 @@ namespace {
 
 // Room for `rows` more rows, kept for the next time: the pages come in only
 // as they are written.
-bool makeroom(const rowsink& sink, textpiece& text, std::size_t rows) {
+bool roomforrows(const rowsink& sink, textpiece& text, std::size_t rows) {
     std::size_t wanted = text.size + rows * widestrow(sink.m);
     if (text.capacity >= wanted) return true;
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[wanted]);
@@ -38,7 +38,7 @@ void sinktext(rowsink& sink, std::size_t m, const writesettings& settings) {
     sink.kept = nullptr;
     sink.grouprows = std::max<std::size_t>(1, settings.buffersize / widestrow(m));
     textpiece count;
-    if (!makeroom(sink, count, 1)) {
+    if (!roomforrows(sink, count, 1)) {
         sink.errnum = ENOMEM;
         return;
     }
@@ -55,7 +55,7 @@ void takerows(const rowsink& sink, const keptrows& rows, std::size_t first, std:
         return;
     }
     // The sequential reader fills a piece a row at a time: room for all its rows at once.
-    if (!makeroom(sink, text, text.rows == 0 ? std::max(last - first, std::min(sink.grouprows, sink.m)) : last - first)) {
+    if (!roomforrows(sink, text, text.rows == 0 ? std::max(last - first, std::min(sink.grouprows, sink.m)) : last - first)) {
         text.nomemory = true;
         return;
     }

@@ -30,12 +30,10 @@ bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capa
 // the ring.
 bool holdrows(keptrows& rows, std::size_t last);
 
-inline int32_t& idof(keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
-inline double* rowof(keptrows& rows, std::size_t k) { return rows.values.get() + (k % rows.capacity) * rows.m; }
-inline const double* rowof(const keptrows& rows, std::size_t k) {
-    return rows.values.get() + (k % rows.capacity) * rows.m;
-}
-inline int32_t idof(const keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
+// Row k's identifier and values; the ring's storage, not the record, is
+// what threads write, each its own rows.
+inline int32_t& idof(const keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
+inline double* rowof(const keptrows& rows, std::size_t k) { return rows.values.get() + (k % rows.capacity) * rows.m; }
 
 // The row of the chosen items that record `record` is, or m when it is not kept.
 std::size_t rowofrecord(const keptrows& rows, int64_t record);

@@ -3,6 +3,7 @@
 // line it has got to.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,9 @@ constexpr std::array<bool, 256> spacebytes = [] {
 }();
 
 inline bool isspacebyte(char c) { return spacebytes[static_cast<unsigned char>(c)]; }
+
+// The line feeds in [from, to), by which the line of a place moves on.
+inline int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
 
 // Moves the bytes from `keep` on to the front of the buffer and appends what
 // the input gives next; false when nothing more comes.

@@ -47,8 +47,6 @@ std::size_t sizeofpiece(const blockahead& ahead, std::size_t piece) {
     return std::min(ahead.piecesize, ahead.block - piece * ahead.piecesize);
 }
 
-int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
-
 // The sequential reader meets damage at the end of what was decompressed:
 // its line counts every line feed handed on before it.
 void placedamage(matrixinput& input) {

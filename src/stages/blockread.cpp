@@ -253,8 +253,6 @@ bool holdstoken(const matrixinput& input, std::size_t end) {
     return at < end;
 }
 
-int64_t linefeeds(const char* from, const char* to) { return std::count(from, to, '\n'); }
-
 // The region's first fault, as the sequential reader reports it. It is told
 // from the region's own bytes, which may lie in a buffer the cursor has
 // left, and not from the cursor, which may still hold the first bytes of a
