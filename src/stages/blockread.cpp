@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
-#include "input/threadstart.hpp"
 #include "read/keptrows.hpp"
 #include "read/records.hpp"
 #include "stages/blockahead.hpp"
@@ -14,6 +11,7 @@
 #include "stages/fieldread.hpp"
 #include "stages/tokenplan.hpp"
 #include "stages/valueconvert.hpp"
+#include "stages/workerpool.hpp"
 
 namespace {
 
@@ -44,7 +42,7 @@ struct rowoutput {
     std::size_t last = 0;      // the row after its last
 };
 
-// What the threads share: the pool's state and the regions being read. The
+// What the threads share: the pool and the regions being read. The
 // calling thread writes a stage's fields before it starts the stage and reads
 // the results after every thread has finished it.
 //
@@ -54,12 +52,7 @@ struct rowoutput {
 // formatted in the stage before: one wait for the threads a block, and a
 // thread that is done with its part takes another kind.
 struct blockwork {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable finished;
-    std::atomic<uint64_t> round{0};  // bumped to start a stage
-    std::atomic<int> busy{0};        // workers still in the stage
-    bool stopping = false;
+    workerpool pool;
     std::atomic<std::size_t> next{0};  // the stage's next item to take
 
     std::size_t chunksize = 0;
@@ -109,7 +102,8 @@ void sendpieces(rowoutput& output) {
 // Takes the stage's items until none is left: the pieces to send and the
 // next block to read whole, trusted chunks to convert, rows to format, then
 // chunks to scan, then pieces to read, the longest first.
-void runstage(blockwork& work) {
+void runstage(void* context) {
+    blockwork& work = *static_cast<blockwork*>(context);
     std::size_t sends = work.output.sends > 0 ? 1 : 0;
     std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
@@ -129,35 +123,6 @@ void runstage(blockwork& work) {
             scanone(work, item - formats);
         else
             readpiece(work.ahead, item - scans);
-    }
-}
-
-// Stages follow each other within some microseconds while a table is read:
-// a thread that waits that long for the next before it sleeps is there at
-// once, where waking it would take longer than its part of a stage.
-template <typename F>
-void spinuntil(F done) {
-    for (int spin = 0; spin < 4096 && !done(); ++spin) {
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-    }
-}
-
-void* workerloop(void* arg) {
-    auto* work = static_cast<blockwork*>(arg);
-    uint64_t seen = 0;
-    for (;;) {
-        spinuntil([&] { return work->round.load(std::memory_order_acquire) != seen; });
-        {
-            std::unique_lock<std::mutex> hold(work->lock);
-            while (work->round == seen && !work->stopping) work->wake.wait(hold);
-            if (work->stopping) return nullptr;
-            seen = work->round;
-        }
-        runstage(*work);
-        std::lock_guard<std::mutex> hold(work->lock);
-        if (--work->busy == 0) work->finished.notify_one();
     }
 }
 
@@ -187,48 +152,28 @@ void finishoutput(blockwork& work) {
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
-void runparallel(blockwork& work, std::vector<threadhandle>& workers) {
+void runparallel(blockwork& work) {
     aimoutput(work);
-    {
-        std::lock_guard<std::mutex> hold(work.lock);
-        work.next.store(0, std::memory_order_relaxed);
-        work.busy = static_cast<int>(workers.size());
-        ++work.round;
-    }
-    work.wake.notify_all();
-    runstage(work);
-    spinuntil([&] { return work.busy.load(std::memory_order_acquire) == 0; });
-    {
-        std::unique_lock<std::mutex> hold(work.lock);
-        while (work.busy > 0) work.finished.wait(hold);
-    }
+    work.next.store(0, std::memory_order_relaxed);
+    runpool(work.pool);
     finishoutput(work);
 }
 
 // Formats and sends the rows left once the whole table is read and converted.
-void flushrows(blockwork& work, std::vector<threadhandle>& workers) {
+void flushrows(blockwork& work) {
     std::size_t all = work.rows.m;
-    while (work.output.formats > 0 || work.rows.from < all) runparallel(work, workers);
-}
-
-void stopworkers(blockwork& work, std::vector<threadhandle>& workers) {
-    {
-        std::lock_guard<std::mutex> hold(work.lock);
-        work.stopping = true;
-    }
-    work.wake.notify_all();
-    for (threadhandle& worker : workers) jointhread(worker);
+    while (work.output.formats > 0 || work.rows.from < all) runparallel(work);
 }
 
 // ---- blocks -------------------------------------------------------------------
 
 // Reads until a block is there: the first block of a file in pieces, on
 // every thread; the rest of it, and every other input, on the cursor.
-void fillup(matrixinput& input, blockwork& work, std::vector<threadhandle>& workers) {
-    if (work.ahead.atoffsets && !workers.empty() && input.failure.kind == readerror::none) {
+void fillup(matrixinput& input, blockwork& work) {
+    if (work.ahead.atoffsets && pooled(work.pool) && input.failure.kind == readerror::none) {
         startpieces(work.ahead, input.end - input.pos);
         if (work.ahead.pieces > 0) {
-            runparallel(work, workers);
+            runparallel(work);
             finishpieces(work.ahead);
             takeblock(input, work.ahead.next);
         }
@@ -298,10 +243,10 @@ readfailure finishconverting(const matrixinput& input, blockwork& work) {
 }
 
 // Converts the region that waits, before the cursor's buffer changes.
-readfailure convertpending(const matrixinput& input, blockwork& work, std::vector<threadhandle>& workers) {
+readfailure convertpending(const matrixinput& input, blockwork& work) {
     if (!work.pending) return {};
     work.converts = work.converting->trusted.size();
-    runparallel(work, workers);
+    runparallel(work);
     return finishconverting(input, work);
 }
 
@@ -314,7 +259,7 @@ bool holdrowsbefore(blockwork& work, int64_t field) {
 // Reads the records in the region [input.pos, end) of the buffer; the cursor
 // is left at the end of its last token. The region before, if its conversion
 // waits, is converted while this one is scanned.
-readfailure readregion(matrixinput& input, blockwork& work, std::vector<threadhandle>& workers, int64_t& field,
+readfailure readregion(matrixinput& input, blockwork& work, int64_t& field,
                        std::size_t end) {
     regionwork& region = *work.scanning;
     region.text = input.buffer.data();
@@ -327,7 +272,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<threadha
     }
     region.trusted.clear();
     // The next block is read while this one is scanned, when it will be needed.
-    bool readon = !workers.empty() && !input.exhausted && input.failure.kind == readerror::none &&
+    bool readon = pooled(work.pool) && !input.exhausted && input.failure.kind == readerror::none &&
                   input.source.fd >= 0 && input.end - end < work.ahead.block;
     if (readon && work.ahead.atoffsets)
         startpieces(work.ahead, input.end - end);
@@ -335,7 +280,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<threadha
         startread(work.ahead, input.end - end);
     work.chunks = region.chunks;
     work.converts = work.pending ? work.converting->trusted.size() : 0;
-    runparallel(work, workers);
+    runparallel(work);
     work.chunks = 0;
     work.ahead.readwanted = false;
     if (work.ahead.pieces > 0) finishpieces(work.ahead);
@@ -381,7 +326,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::vector<threadha
         std::swap(work.scanning, work.converting);
         work.pending = true;
         if (failure.kind != readerror::none) {
-            if (readfailure fault = convertpending(input, work, workers); fault.kind != readerror::none) return fault;
+            if (readfailure fault = convertpending(input, work); fault.kind != readerror::none) return fault;
         }
     }
     if (failure.kind != readerror::none) return failure;
@@ -405,13 +350,7 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     // Room for the rows of about a block, to begin with.
     if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
         return notenoughmemory(chosen.size());
-    std::vector<threadhandle> workers(static_cast<std::size_t>(settings.threads - 1));
-    for (threadhandle& worker : workers) {
-        if (int errnum = startthread(worker, workerloop, &work)) {
-            stopworkers(work, workers);
-            return nothread(errnum);
-        }
-    }
+    if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
     startahead(work.ahead, input, block, work.chunksize);
 
     int64_t field = 0;
@@ -425,25 +364,25 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
         }
         if (!input.exhausted && input.end - input.pos < block) {
             // Reading on changes the cursor's buffer.
-            failure = convertpending(input, work, workers);
+            failure = convertpending(input, work);
             if (failure.kind != readerror::none) break;
-            fillup(input, work, workers);
+            fillup(input, work);
         }
         std::size_t end = regionend(input, block);
         // A token longer than a block, or white space to the end: the sequential reader reads on.
         if (!holdstoken(input, end)) {
-            failure = convertpending(input, work, workers);
+            failure = convertpending(input, work);
             if (failure.kind == readerror::none) failure = readtoken(input, work.shape, field, work.rows);
             if (failure.kind == readerror::none) work.convertedto = field;
         } else {
-            failure = readregion(input, work, workers, field, end);
+            failure = readregion(input, work, field, end);
         }
     }
-    if (failure.kind == readerror::none) failure = convertpending(input, work, workers);
-    if (failure.kind == readerror::none) flushrows(work, workers);
+    if (failure.kind == readerror::none) failure = convertpending(input, work);
+    if (failure.kind == readerror::none) flushrows(work);
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
     if (work.ahead.next.pending) takeblock(input, work.ahead.next);
-    stopworkers(work, workers);
+    stoppool(work.pool);
     return failure;
 }
