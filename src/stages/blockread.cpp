@@ -10,6 +10,7 @@
 #include "stages/chunkscan.hpp"
 #include "stages/fieldread.hpp"
 #include "stages/tokenplan.hpp"
+#include "stages/rowstage.hpp"
 #include "stages/valueconvert.hpp"
 #include "stages/workerpool.hpp"
 
@@ -27,19 +28,6 @@ struct regionwork {
     std::vector<std::size_t> trusted;  // the chunks to convert
     std::vector<tokenfault> faults;    // one per trusted chunk
     int64_t endfield = 0;              // the fields before it are read once it is converted
-};
-
-// The rows that are whole, formatted in a stage into pieces of their own and
-// sent on, in order, in the next.
-struct rowoutput {
-    rowsink* sink = nullptr;
-    std::vector<textpiece> pieces[2];
-    std::size_t filling = 0;   // the set the stage formats into; the other is sent
-    std::size_t formats = 0;   // pieces formatted in the stage
-    std::size_t perpiece = 0;  // rows of each but the last
-    std::size_t sends = 0;     // pieces the stage sends, of those formatted in the one before
-    std::size_t first = 0;     // the first row the stage formats
-    std::size_t last = 0;      // the row after its last
 };
 
 // What the threads share: the pool and the regions being read. The
@@ -68,7 +56,7 @@ struct blockwork {
     recordshape shape{};
     keptrows rows;
     int64_t convertedto = 0;  // the fields before it are read and converted
-    rowoutput output;
+    rowstage output;
 
     blockahead ahead;  // the block after the region, and the block size
 };
@@ -84,19 +72,6 @@ void convertone(blockwork& work, regionwork& region, std::size_t index) {
     std::size_t chunk = region.trusted[index];
     region.faults[index] = convertchunk(region.text, region.text + region.end, region.scans[chunk],
                                         region.plans[chunk], work.shape, work.rows);
-}
-
-void formatone(blockwork& work, std::size_t piece) {
-    rowoutput& output = work.output;
-    std::size_t first = output.first + piece * output.perpiece;
-    std::size_t last = std::min(output.last, first + output.perpiece);
-    takerows(*output.sink, work.rows, first, last, output.pieces[output.filling][piece]);
-}
-
-// The pieces formatted in the stage before, in order, by one thread.
-void sendpieces(rowoutput& output) {
-    std::vector<textpiece>& pieces = output.pieces[output.filling ^ 1];
-    for (std::size_t piece = 0; piece < output.sends; ++piece) sendtext(*output.sink, pieces[piece]);
 }
 
 // Takes the stage's items until none is left: the pieces to send and the
@@ -118,7 +93,7 @@ void runstage(void* context) {
         else if (item < converts)
             convertone(work, *work.converting, item - reads);
         else if (item < formats)
-            formatone(work, item - converts);
+            formatpiece(work.output, work.rows, item - converts);
         else if (item < scans)
             scanone(work, item - formats);
         else
@@ -126,37 +101,12 @@ void runstage(void* context) {
     }
 }
 
-// Readies the rows' part of a stage: the pieces formatted in the stage
-// before are sent, and the rows whole by now are formatted. Rows for an
-// output that has failed are only let go.
-void aimoutput(blockwork& work) {
-    rowoutput& output = work.output;
-    output.filling ^= 1;
-    output.sends = output.formats;
-    output.first = work.rows.from;
-    output.last = std::max(output.first, rowsbefore(work.rows, work.convertedto / work.shape.width));
-    // Pieces of at most a group each, and two a thread when the rows allow,
-    // since formatting them is most of the work of a large sub-matrix.
-    std::size_t rows = wantsrows(*output.sink) ? output.last - output.first : 0;
-    std::size_t group = output.sink->grouprows;
-    output.formats = std::min(rows, std::max((rows + group - 1) / group, 2 * work.threads));
-    output.perpiece = output.formats > 0 ? (rows + output.formats - 1) / output.formats : 0;
-    if (output.perpiece > 0) output.formats = (rows + output.perpiece - 1) / output.perpiece;
-    if (output.pieces[output.filling].size() < output.formats) output.pieces[output.filling].resize(output.formats);
-}
-
-// The rows formatted in the stage leave the ring.
-void finishoutput(blockwork& work) {
-    work.output.sends = 0;
-    work.rows.from = work.output.last;
-}
-
 // Runs a stage on every thread, the calling one too, and waits for them all.
 void runparallel(blockwork& work) {
-    aimoutput(work);
+    aimrows(work.output, work.rows, rowsbefore(work.rows, work.convertedto / work.shape.width), work.threads);
     work.next.store(0, std::memory_order_relaxed);
     runpool(work.pool);
-    finishoutput(work);
+    finishrows(work.output, work.rows);
 }
 
 // Formats and sends the rows left once the whole table is read and converted.

@@ -1,0 +1,34 @@
+// The rows' part of each stage of the parallel reading: the rows that are
+// whole are formatted in a stage, a piece a thread, and sent on in the next,
+// in order, by one thread, while the next rows are read.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "output/rowsink.hpp"
+#include "read/keptrows.hpp"
+
+struct rowstage {
+    rowsink* sink = nullptr;
+    std::vector<textpiece> pieces[2];
+    std::size_t filling = 0;   // the set the stage formats into; the other is sent
+    std::size_t formats = 0;   // pieces formatted in the stage
+    std::size_t perpiece = 0;  // rows of each but the last
+    std::size_t sends = 0;     // pieces the stage sends, of those formatted in the one before
+    std::size_t first = 0;     // the first row the stage formats
+    std::size_t last = 0;      // the row after its last
+};
+
+// Readies the next stage: the pieces formatted in the one before are to be
+// sent, and the rows before `whole` to be formatted, in pieces enough for
+// `threads` threads. Rows for an output that has failed are only let go.
+void aimrows(rowstage& stage, const keptrows& rows, std::size_t whole, std::size_t threads);
+
+// The items of a stage: formats piece `piece`; sends the pieces formatted
+// before, as one item.
+void formatpiece(rowstage& stage, const keptrows& rows, std::size_t piece);
+void sendpieces(rowstage& stage);
+
+// After the stage: the rows formatted in it leave the ring.
+void finishrows(rowstage& stage, keptrows& rows);
