@@ -26,6 +26,7 @@ void writesubmatrix(rowsink& sink, const std::string& path, std::size_t m, const
 }
 
 int finishsubmatrix(rowsink& sink, bool keep) {
+    if (keep) flushtext(sink);
     return closeoutput(sink.out, keep ? sink.errnum : ECANCELED);
 }
 

@@ -20,6 +20,8 @@
 #include "matrixfiles.hpp"
 #include "output/messages.hpp"
 #include "output/progress.hpp"
+#include "output/compressor.hpp"
+#include "output/outputfile.hpp"
 #include "output/rowsink.hpp"
 
 namespace {
@@ -35,10 +37,12 @@ struct options {
     bool version = false;                // --version: print the version and do nothing else
     bool verbose = false;                // -v: tell the seed and the sizes after the run
     bool quiet = false;                  // -q: draw no progress line
+    std::string compress = "auto";       // --compress: the output's format, or auto by its name
 };
 
-// --version has no short form; this value stands for it.
+// --version and --compress have no short form; these values stand for them.
 constexpr int versionoption = 256;
+constexpr int compressoption = 257;
 
 constexpr const char* optstring = "i:o:n:s:j:hvq";
 
@@ -47,7 +51,8 @@ constexpr option longoptions[] = {
     {"count", required_argument, nullptr, 'n'},  {"seed", required_argument, nullptr, 's'},
     {"jobs", required_argument, nullptr, 'j'},   {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionoption}, {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, versionoption}, {"compress", required_argument, nullptr, compressoption},
+    {nullptr, 0, nullptr, 0},
 };
 
 // A slip such as -j 999 should not start hundreds of threads.
@@ -113,6 +118,7 @@ options parseoptions(int argc, char** argv) {
             case 'v': opts.verbose = true; break;
             case 'q': opts.quiet = true; break;
             case versionoption: opts.version = true; break;
+            case compressoption: opts.compress = optarg; break;
             default: break;
         }
     }
@@ -131,6 +137,12 @@ int tell(const char* text) {
 int usage() { return tell(usagetext); }
 
 int version() { return tell("submatrix " SUBMATRIX_VERSION "\n"); }
+
+// The format the output's name asks for; the process's own descriptors
+// (/dev/stdout) are plain text unless --compress says otherwise.
+outputformat outputof(const std::string& path) {
+    return descriptorof(path) >= 0 ? outputformat::none : formatofname(path);
+}
 
 // The line -v writes, enough to repeat a run seeded from the clock with -s.
 void tellseed(int32_t seed, const itemmatrix& sub) {
@@ -159,7 +171,7 @@ struct runresult {
 // chosen row then goes to the output as it is read. A table error anywhere
 // is what the user must hear of, so the output's own trouble waits until
 // the whole table has been read and checked.
-runresult readandwrite(const options& opts, itemmatrix& sub) {
+runresult readandwrite(const options& opts, outputformat format, itemmatrix& sub) {
     runresult result;
     matrixinput input;
     result.failure = openmatrix(*opts.infile, input);
@@ -179,7 +191,9 @@ runresult readandwrite(const options& opts, itemmatrix& sub) {
     if (result.failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(sub.n, opts.count, opts.seed);
         sub.m = static_cast<int32_t>(chosen.size());
-        writesubmatrix(sink, *opts.outfile, chosen.size(), identify(input.source.fd));
+        writesettings writing;
+        writing.format = format;
+        writesubmatrix(sink, *opts.outfile, chosen.size(), identify(input.source.fd), writing);
         opened = true;
         result.failure = readrecords(input, sub.n, chosen, sink, {opts.jobs});
     }
@@ -209,10 +223,15 @@ int main(int argc, char** argv) {
     if (!opts.infile || !opts.outfile) return report(missingfiles);
     if (opts.count < 0) return report(negativeitems);
     if (opts.jobs < 1) return report(fewthreads);
+    std::optional<outputformat> named;
+    if (!formatnamed(opts.compress, named)) return report(unknowncompression(opts.compress));
+    outputformat format = named.value_or(outputof(*opts.outfile));
     if (int errnum = checkfolder(*opts.outfile)) return report(cannotwrite(*opts.outfile, errnum));
+    // As gzip refuses to: compressed bytes are no use to a person reading them.
+    if (format != outputformat::none && isterminal(*opts.outfile)) return report(compressedterminal);
 
     itemmatrix sub;
-    runresult result = readandwrite(opts, sub);
+    runresult result = readandwrite(opts, format, sub);
     if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
     if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
     if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));

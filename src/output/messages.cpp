@@ -74,3 +74,7 @@ std::string describe(const readfailure& failure, const std::string& path) {
 std::string cannotwrite(const std::string& path, int errnum) {
     return "cannot write output file '" + printable(path) + "': " + std::strerror(errnum);
 }
+
+std::string unknowncompression(const std::string& word) {
+    return "unknown compression '" + printable(word) + "'; use auto, gzip, zstd, xz, bzip2 or none";
+}

@@ -9,6 +9,10 @@
 constexpr const char* missingfiles = "no input or output file";
 constexpr const char* negativeitems = "the number of items must not be negative";
 constexpr const char* fewthreads = "the number of threads must be at least 1";
+constexpr const char* compressedterminal = "compressed output is not written to a terminal";
+
+// A --compress word that names no format.
+std::string unknowncompression(const std::string& word);
 
 // The text after "PATH: " (or the whole message for cannotread) that tells a
 // user what is wrong with the table.

@@ -319,6 +319,19 @@ fileidentity identify(int fd) {
     return {true, status.st_dev, status.st_ino};
 }
 
+bool isterminal(const std::string& path) {
+    std::string target;
+    if (followlinks(path, target) != 0) return false;
+    if (int named = descriptorof(target); named >= 0) return ::isatty(named) == 1;
+    struct stat status;
+    if (::stat(target.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
 int checkfolder(const std::string& path) {
     if (path.empty()) return ENOENT;
     std::string target;

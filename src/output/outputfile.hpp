@@ -46,6 +46,9 @@ struct outputfile {
     gid_t group = 0;
 };
 
+// Whether the output, its links followed, is a terminal.
+bool isterminal(const std::string& path);
+
 // Checks that the folder an output would go into exists and is a folder, so a
 // wrong path is found before the table is read; 0 or the system's error number.
 // Nothing is created.

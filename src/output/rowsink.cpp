@@ -36,6 +36,7 @@ bool sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m) {
 void sinktext(rowsink& sink, std::size_t m, const writesettings& settings) {
     sink.m = m;
     sink.kept = nullptr;
+    sink.format = settings.format;
     sink.grouprows = std::max<std::size_t>(1, settings.buffersize / widestrow(m));
     textpiece count;
     if (!roomforrows(sink, count, 1)) {
@@ -65,10 +66,81 @@ void takerows(const rowsink& sink, const keptrows& rows, std::size_t first, std:
     text.rows += last - first;
 }
 
+namespace {
+
+int sendbytes(rowsink& sink, const char* bytes, std::size_t size) {
+    return size > 0 ? writeoutput(sink.out, bytes, size) : 0;
+}
+
+// Takes text into the pieces to compress, each whole one compressed and
+// written at once unless they are batched.
+int packtext(rowsink& sink, const char* bytes, std::size_t size) {
+    std::size_t piece = piecebytes(sink.format);
+    while (size > 0) {
+        if (sink.filling.capacity() < piece) sink.filling.reserve(piece);
+        std::size_t part = std::min(size, piece - sink.filling.size());
+        sink.filling.insert(sink.filling.end(), bytes, bytes + part);
+        bytes += part;
+        size -= part;
+        if (sink.filling.size() < piece) break;
+        sink.ready.push_back(std::move(sink.filling));
+        sink.filling = {};
+        if (!sink.batched) {
+            aimpacking(sink);
+            compressready(sink, sink.ready.size() - 1);
+            writeready(sink);
+            if (sink.errnum != 0) return sink.errnum;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void sendtext(rowsink& sink, textpiece& text) {
     if (sink.errnum == 0 && text.nomemory) sink.errnum = ENOMEM;
-    if (sink.errnum == 0 && text.size > 0) sink.errnum = writeoutput(sink.out, text.bytes.get(), text.size);
+    if (sink.errnum == 0) {
+        if (sink.format == outputformat::none)
+            sink.errnum = sendbytes(sink, text.bytes.get(), text.size);
+        else
+            sink.errnum = packtext(sink, text.bytes.get(), text.size);
+    }
     text.size = 0;
     text.rows = 0;
     text.nomemory = false;
+}
+
+void endtext(rowsink& sink) {
+    if (sink.format == outputformat::none || sink.filling.empty()) return;
+    sink.ready.push_back(std::move(sink.filling));
+    sink.filling = {};
+}
+
+std::size_t aimpacking(rowsink& sink) {
+    sink.packed.resize(sink.ready.size());
+    return sink.errnum == 0 ? sink.ready.size() : 0;
+}
+
+void compressready(rowsink& sink, std::size_t piece) {
+    const bytebuffer& text = sink.ready[piece];
+    bytebuffer& out = sink.packed[piece];
+    // A piece that cannot be compressed is marked by an empty result: no
+    // format compresses text to nothing.
+    if (compresspiece(sink.format, text.data(), text.size(), out) != 0) out.clear();
+}
+
+void writeready(rowsink& sink) {
+    for (std::size_t piece = 0; piece < sink.ready.size() && sink.errnum == 0; ++piece) {
+        const bytebuffer& out = sink.packed[piece];
+        sink.errnum = out.empty() ? ENOMEM : sendbytes(sink, out.data(), out.size());
+    }
+    sink.ready.clear();
+    sink.packed.clear();
+}
+
+void flushtext(rowsink& sink) {
+    endtext(sink);
+    if (sink.ready.empty()) return;
+    for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
+    writeready(sink);
 }

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <memory>
 
+#include <vector>
+
+#include "input/rawallocator.hpp"
+#include "output/compressor.hpp"
 #include "output/outputfile.hpp"
 #include "read/keptrows.hpp"
 
@@ -28,6 +32,15 @@ struct rowsink {
     // formatted.
     int errnum = 0;
     std::size_t grouprows = 1;  // rows of a piece
+
+    // A compressed output takes the text in pieces of a fixed size, each
+    // compressed on its own: by the sending thread as they fill, or, when
+    // `batched`, by the threads of a stage of their own, all at once.
+    outputformat format = outputformat::none;
+    bool batched = false;
+    bytebuffer filling;              // the text of the piece being filled
+    std::vector<bytebuffer> ready;   // whole pieces, not yet compressed
+    std::vector<bytebuffer> packed;  // the compressed bytes of each ready piece
 };
 
 // How the sub-matrix table is written.
@@ -35,6 +48,7 @@ struct writesettings {
     // What one piece of formatted rows may take; at least one row goes in a
     // piece. Tests make it tiny to cut often.
     std::size_t buffersize = std::size_t{1} << 20;
+    outputformat format = outputformat::none;
 };
 
 // A sink that keeps the m × m values in `kept`; false when there is no
@@ -56,3 +70,20 @@ void takerows(const rowsink& sink, const keptrows& rows, std::size_t first, std:
 // Sends what `text` holds on to the output, in the order of the calls, and
 // empties it.
 void sendtext(rowsink& sink, textpiece& text);
+
+// For a batched compressed output: the last piece, however short, is whole.
+void endtext(rowsink& sink);
+
+// Readies the ready pieces to be compressed; how many there are to compress
+// (none once the output has failed).
+std::size_t aimpacking(rowsink& sink);
+
+// Compresses ready piece `piece`; other threads may compress the others at once.
+void compressready(rowsink& sink, std::size_t piece);
+
+// Writes the compressed ready pieces in order, and lets them go.
+void writeready(rowsink& sink);
+
+// Compresses and writes whatever text is left, on this thread; the last
+// step before the output is closed.
+void flushtext(rowsink& sink);

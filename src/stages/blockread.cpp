@@ -46,6 +46,7 @@ struct blockwork {
     std::size_t chunksize = 0;
     std::size_t fewvalues = 0;
     std::size_t threads = 1;
+    std::size_t packs = 0;     // pieces of a compressed output to compress, in a stage of their own
     std::size_t converts = 0;  // trusted chunks of `converting` in the stage
     std::size_t chunks = 0;    // chunks of `scanning` in the stage
     regionwork regions[2];
@@ -79,6 +80,11 @@ void convertone(blockwork& work, regionwork& region, std::size_t index) {
 // chunks to scan, then pieces to read, the longest first.
 void runstage(void* context) {
     blockwork& work = *static_cast<blockwork*>(context);
+    if (work.packs > 0) {
+        for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < work.packs;)
+            compressready(*work.output.sink, item);
+        return;
+    }
     std::size_t sends = work.output.sends > 0 ? 1 : 0;
     std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
@@ -102,17 +108,33 @@ void runstage(void* context) {
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
+// Compresses the pieces of a compressed output that are ready, all threads
+// at once, and writes them; only once there are enough to keep every
+// thread busy, or at the end.
+void packpieces(blockwork& work, std::size_t enough) {
+    rowsink& sink = *work.output.sink;
+    if (sink.format == outputformat::none || sink.ready.size() < std::max<std::size_t>(enough, 1)) return;
+    work.packs = aimpacking(sink);
+    work.next.store(0, std::memory_order_relaxed);
+    if (work.packs > 0) runpool(work.pool);
+    work.packs = 0;
+    writeready(sink);
+}
+
 void runparallel(blockwork& work) {
     aimrows(work.output, work.rows, rowsbefore(work.rows, work.convertedto / work.shape.width), work.threads);
     work.next.store(0, std::memory_order_relaxed);
     runpool(work.pool);
     finishrows(work.output, work.rows);
+    packpieces(work, work.threads);
 }
 
 // Formats and sends the rows left once the whole table is read and converted.
 void flushrows(blockwork& work) {
     std::size_t all = work.rows.m;
     while (work.output.formats > 0 || work.rows.from < all) runparallel(work);
+    endtext(*work.output.sink);
+    packpieces(work, 1);
 }
 
 // ---- blocks -------------------------------------------------------------------
@@ -294,6 +316,7 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.fewvalues = settings.fewvalues;
     work.output.sink = &sink;
+    sink.batched = true;
     work.threads = static_cast<std::size_t>(settings.threads);
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
