@@ -112,7 +112,7 @@ TEST_F(tool, command_line_forms) {
              // Long forms, with the argument as the next word or after '=', and their prefixes.
              {{"--input", "table.txt", "--output", "sub.txt", "--count", "2", "--seed", "7"}, examplesub},
              {{"--input=table.txt", "--output=sub.txt", "--count=2", "--seed=7"}, examplesub},
-             {{"--in", "table.txt", "--out=sub.txt", "--c", "2", "--se=7"}, examplesub},
+             {{"--in", "table.txt", "--out=sub.txt", "--cou", "2", "--se=7"}, examplesub},
              {{"--seed=7", "-i", "table.txt", "--output", "sub.txt", "--count= +2"}, examplesub},
              {{"--input=table.txt", "--output=sub.txt", "--count=9", "--count=2", "--seed=7", "--", "--count=3"},
               examplesub},
@@ -153,6 +153,8 @@ TEST_F(tool, unknown_ambiguous_and_malformed_long_options_are_reported_and_ignor
     };
     for (const unknowncase& c : std::vector<unknowncase>{
              {"--ver", "option '--ver' is ambiguous"},
+             {"--c", "option '--c' is ambiguous"},
+             {"--co", "option '--co' is ambiguous"},
              {"--colour", "unrecognized option '--colour'"},
              {"--help=yes", "option '--help' doesn't allow an argument"},
              {"--version=2", "option '--version' doesn't allow an argument"},

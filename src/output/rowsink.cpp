@@ -37,6 +37,7 @@ void sinktext(rowsink& sink, std::size_t m, const writesettings& settings) {
     sink.m = m;
     sink.kept = nullptr;
     sink.format = settings.format;
+    sink.piecesize = settings.piecesize > 0 ? settings.piecesize : piecebytes(settings.format);
     sink.grouprows = std::max<std::size_t>(1, settings.buffersize / widestrow(m));
     textpiece count;
     if (!roomforrows(sink, count, 1)) {
@@ -75,7 +76,7 @@ int sendbytes(rowsink& sink, const char* bytes, std::size_t size) {
 // Takes text into the pieces to compress, each whole one compressed and
 // written at once unless they are batched.
 int packtext(rowsink& sink, const char* bytes, std::size_t size) {
-    std::size_t piece = piecebytes(sink.format);
+    std::size_t piece = sink.piecesize;
     while (size > 0) {
         if (sink.filling.capacity() < piece) sink.filling.reserve(piece);
         std::size_t part = std::min(size, piece - sink.filling.size());

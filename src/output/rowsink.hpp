@@ -37,6 +37,7 @@ struct rowsink {
     // compressed on its own: by the sending thread as they fill, or, when
     // `batched`, by the threads of a stage of their own, all at once.
     outputformat format = outputformat::none;
+    std::size_t piecesize = 0;
     bool batched = false;
     bytebuffer filling;              // the text of the piece being filled
     std::vector<bytebuffer> ready;   // whole pieces, not yet compressed
@@ -49,6 +50,9 @@ struct writesettings {
     // piece. Tests make it tiny to cut often.
     std::size_t buffersize = std::size_t{1} << 20;
     outputformat format = outputformat::none;
+    // The text of a compressed piece; 0 for the format's own size. Tests
+    // make it tiny for many pieces.
+    std::size_t piecesize = 0;
 };
 
 // A sink that keeps the m × m values in `kept`; false when there is no

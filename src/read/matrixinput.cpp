@@ -224,7 +224,7 @@ readfailure readtoend(matrixinput& input) {
 
 int startreadingahead(matrixinput& input) {
     if (input.source.fd < 0 || readsatoffsets(input.source)) return 0;
-    input.ahead = std::make_unique<readahead>();
+    input.ahead = std::make_unique<aheadring>();
     if (int errnum = startreadahead(*input.ahead, input.source)) {
         input.ahead.reset();
         return errnum;

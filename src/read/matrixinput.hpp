@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "input/bytesource.hpp"
-#include "input/readahead.hpp"
+#include "input/aheadring.hpp"
 #include "input/rawallocator.hpp"
 #include "numbers/numbers.hpp"
 #include "input/readerror.hpp"
@@ -23,7 +23,7 @@
 // streams decompressed on the way) or a block of memory.
 struct matrixinput {
     bytesource source;
-    std::unique_ptr<readahead> ahead;  // the thread that reads the source ahead, if started
+    std::unique_ptr<aheadring> ahead;  // the thread that reads the source ahead, if started
     bytebuffer buffer;                 // bytes [0, end), a NUL sentinel, then padding
     std::size_t pos = 0;               // next unread byte
     std::size_t end = 0;               // bytes that hold input

@@ -1,4 +1,4 @@
-#include "input/readahead.hpp"
+#include "input/aheadring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ readout readall(const std::string& path, bool ahead, std::size_t room) {
         out.failure.kind = readerror::cannotread;
         return out;
     }
-    readahead ring;
+    aheadring ring;
     if (ahead && startreadahead(ring, source) != 0) {
         out.failure.kind = readerror::nothread;
         return out;
@@ -41,7 +41,7 @@ readout readall(const std::string& path, bool ahead, std::size_t room) {
 
 // The thread hands on exactly what decompressing in the reader's own time
 // does, up to the same failure, whatever the size of the reads.
-TEST(readahead, gives_the_bytes_and_the_failure_of_reading_in_turn) {
+TEST(aheadring, gives_the_bytes_and_the_failure_of_reading_in_turn) {
     std::string text;
     for (int k = 0; k < 200000; ++k) text += std::to_string(k * 7919 % 100003) + (k % 9 ? " " : "\n");
     const std::string whole = gzipbytes(text);
@@ -63,14 +63,14 @@ TEST(readahead, gives_the_bytes_and_the_failure_of_reading_in_turn) {
 
 // A reader that stops early leaves the thread waiting for room: stopping
 // must end it.
-TEST(readahead, closing_early_ends_the_thread) {
+TEST(aheadring, closing_early_ends_the_thread) {
     std::string text(20 << 20, '7');
     tempfolder folder;
     putfile(folder.path / "t.gz", gzipbytes(text));
     bytesource source;
     ASSERT_EQ(opensource((folder.path / "t.gz").string(), source), 0);
     ASSERT_TRUE(startdecompressing(source, compression::gzip, {}));
-    readahead ring;
+    aheadring ring;
     ASSERT_EQ(startreadahead(ring, source), 0);
     char block[100];
     readfailure failure;

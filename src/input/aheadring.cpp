@@ -1,4 +1,4 @@
-#include "input/readahead.hpp"
+#include "input/aheadring.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@ constexpr std::size_t blocksize = 1 << 20;
 
 // Fills free blocks until the input ends or fails, or the reader goes away.
 void* fillahead(void* arg) {
-    readahead& ahead = *static_cast<readahead*>(arg);
+    aheadring& ahead = *static_cast<aheadring*>(arg);
     bytesource& source = *ahead.source;
     for (std::size_t next = 0;; next = (next + 1) % blockcount) {
         {
@@ -41,14 +41,14 @@ void* fillahead(void* arg) {
 
 }  // namespace
 
-int startreadahead(readahead& ahead, bytesource& source) {
+int startreadahead(aheadring& ahead, bytesource& source) {
     ahead.source = &source;
     ahead.ring.resize(blockcount);
     for (aheadblock& block : ahead.ring) block.bytes.resize(blocksize);
     return startthread(ahead.worker, fillahead, &ahead);
 }
 
-std::size_t takeahead(readahead& ahead, char* to, std::size_t room, readfailure& failure) {
+std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure& failure) {
     std::unique_lock<std::mutex> held(ahead.lock);
     ahead.filled.wait(held, [&] { return ahead.ready > 0; });
     aheadblock& block = ahead.ring[ahead.first];
@@ -70,7 +70,7 @@ std::size_t takeahead(readahead& ahead, char* to, std::size_t room, readfailure&
     return got > 0 ? got : takeahead(ahead, to, room, failure);
 }
 
-void stopreadahead(readahead& ahead) {
+void stopreadahead(aheadring& ahead) {
     {
         std::lock_guard<std::mutex> held(ahead.lock);
         ahead.stopping = true;

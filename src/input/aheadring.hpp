@@ -25,7 +25,7 @@ struct aheadblock {
     readfailure failure;
 };
 
-struct readahead {
+struct aheadring {
     bytesource* source = nullptr;
     threadhandle worker;
     std::mutex lock;
@@ -39,11 +39,11 @@ struct readahead {
 
 // Starts the thread on the source, which from now on it alone reads; 0 or
 // the system's error number, when no thread can be started.
-int startreadahead(readahead& ahead, bytesource& source);
+int startreadahead(aheadring& ahead, bytesource& source);
 
 // Takes at least one byte into `to`, as readsource does, unless the input
 // has ended or failed.
-std::size_t takeahead(readahead& ahead, char* to, std::size_t room, readfailure& failure);
+std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure& failure);
 
 // Stops the thread, whatever it was doing, and waits for it.
-void stopreadahead(readahead& ahead);
+void stopreadahead(aheadring& ahead);

@@ -1,0 +1,236 @@
+// Compressed output: the format the name or --compress picks, pieces that
+// every reader of the format takes as one file, the same bytes at every
+// thread count, and what is refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "itemselection.hpp"
+#include "matrixfiles.hpp"
+#include "packing.hpp"
+#include "support.hpp"
+#include "toolrun.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct formatcase {
+    outputformat format;
+    const char* suffix;
+    const char* magic;  // the first bytes of every piece
+    const char* unpack;  // the format's own command, reading standard input
+    const char* check;   // and its own test of a file
+};
+
+const std::vector<formatcase> formats = {
+    {outputformat::gzip, ".gz", "\x1f\x8b", "gzip -dc", "gzip -t"},
+    {outputformat::zstd, ".zst", "\x28\xb5\x2f\xfd", "zstd -qdc", "zstd -qt"},
+    {outputformat::xz, ".xz", "\xfd\x37\x7a\x58\x5a", "xz -dc", "xz -t"},
+    {outputformat::bzip2, ".bz2", "BZh", "bzip2 -dc", "bzip2 -t"},
+};
+
+struct shellresult {
+    int status;
+    std::string out;
+};
+
+shellresult shell(const std::string& command) {
+    shellresult result{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char bytes[65536];
+    for (std::size_t got; (got = fread(bytes, 1, sizeof bytes, pipe)) > 0;) result.out.append(bytes, got);
+    result.status = pclose(pipe);
+    return result;
+}
+
+std::string unpacked(const formatcase& format, const fs::path& path) {
+    return shell(std::string(format.unpack) + " < '" + path.string() + "'").out;
+}
+
+// The sub-matrix of `table` written by the library into `path`.
+int librarywrite(const std::string& table, const fs::path& path, int32_t count, const readsettings& reading,
+                 const writesettings& writing) {
+    matrixinput input;
+    openmemory(std::span<const char>(table.data(), table.size()), input);
+    int32_t n = 0;
+    readfailure failure = readheader(input, n);
+    std::vector<int32_t> chosen = chooseitems(n, count, 5);
+    rowsink sink;
+    writesubmatrix(sink, path.string(), chosen.size(), {}, writing);
+    if (failure.kind == readerror::none) failure = readrecords(input, n, chosen, sink, reading);
+    closematrix(input);
+    int errnum = finishsubmatrix(sink, failure.kind == readerror::none);
+    return failure.kind != readerror::none ? -1 : errnum;
+}
+
+// Pieces of a few hundred bytes, at every thread count and with tiny blocks
+// and output buffers: many members, frames or streams, cut anywhere in a
+// row, read back as the plain table, and the same bytes every time.
+TEST(compressedoutput, pieces_read_as_one_file_and_are_the_same_at_every_thread_count) {
+    tempfolder folder;
+    std::string table = numberedtable(40);
+    fs::path plain = folder.path / "plain.txt";
+    ASSERT_EQ(librarywrite(table, plain, 30, {}, {}), 0);
+    std::string want = slurpfile(plain);
+    for (const formatcase& format : formats) {
+        SCOPED_TRACE(format.suffix);
+        std::string first;
+        for (const readsettings& reading : {readsettings{}, readsettings{2, 64, 512, 0}, readsettings{8, 16, 256, 0}}) {
+            for (std::size_t buffersize : {std::size_t{1}, std::size_t{1} << 20}) {
+                SCOPED_TRACE(testing::Message() << "threads " << reading.threads << " buffer " << buffersize);
+                fs::path path = folder.path / (std::string("sub") + format.suffix);
+                writesettings writing;
+                writing.buffersize = buffersize;
+                writing.format = format.format;
+                writing.piecesize = 700;
+                ASSERT_EQ(librarywrite(table, path, 30, reading, writing), 0);
+                std::string bytes = slurpfile(path);
+                EXPECT_TRUE(bytes.starts_with(format.magic));
+                EXPECT_EQ(shell(std::string(format.check) + " '" + path.string() + "'").status, 0);
+                EXPECT_EQ(unpacked(format, path), want);
+                if (first.empty()) first = bytes;
+                EXPECT_TRUE(bytes == first) << "the compressed bytes differ";
+            }
+        }
+        // Many pieces: the format's readers go on from one to the next.
+        EXPECT_GT(first.size(), 10 * want.size() / 700 / 10);
+    }
+}
+
+class compressedtool : public ::testing::Test {
+protected:
+    tempfolder folder;
+    fs::path dir = folder.path;
+    toolrun run(const std::vector<std::string>& args, const runsetup& setup = {}) const {
+        return runtool(args, dir, setup);
+    }
+};
+
+// The name as given picks the format by its last suffix, exactly in lower
+// case; --compress overrides it, and the process's descriptors are plain.
+TEST_F(compressedtool, the_name_or_the_option_picks_the_format) {
+    putfile(dir / "table.txt", numberedtable(700));
+    toolrun plainrun = run({"-i", "table.txt", "-o", "plain.txt", "-n", "600", "-s", "3"});
+    ASSERT_EQ(plainrun.status, 0);
+    std::string want = slurpfile(dir / "plain.txt");
+    ASSERT_GT(want.size(), std::size_t{2} << 20);  // several pieces of gzip and bzip2
+    struct namecase {
+        std::string name;
+        std::vector<std::string> options;
+        const char* format;  // the suffix of the format written, or "" for plain text
+    };
+    for (const namecase& c : std::vector<namecase>{
+             {"out.gz", {}, ".gz"},
+             {"out.zst", {}, ".zst"},
+             {"out.xz", {}, ".xz"},
+             {"out.bz2", {}, ".bz2"},
+             {"out.txt.gz", {}, ".gz"},
+             {"out.GZ", {}, ""},
+             {"out.gz.txt", {}, ""},
+             {"out.gz", {"--compress=none"}, ""},
+             {"out.gz", {"--compress=auto"}, ".gz"},
+             {"out", {"--compress=zstd"}, ".zst"},
+             {"out.xz", {"--compress", "bzip2"}, ".bz2"},
+         }) {
+        SCOPED_TRACE(c.name + (c.options.empty() ? "" : " " + c.options[0]));
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(jobs);
+            fs::remove(dir / c.name);
+            std::vector<std::string> args = {"-i", "table.txt", "-o", c.name, "-n", "600", "-s", "3", "-j", jobs};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            toolrun result = run(args);
+            ASSERT_EQ(result.status, 0) << result.out;
+            std::string bytes = slurpfile(dir / c.name);
+            if (std::string(c.format).empty()) {
+                EXPECT_TRUE(bytes == want);
+                continue;
+            }
+            for (const formatcase& format : formats) {
+                if (std::string(format.suffix) != c.format) continue;
+                EXPECT_TRUE(bytes.starts_with(format.magic));
+                EXPECT_EQ(shell(std::string(format.check) + " '" + (dir / c.name).string() + "'").status, 0);
+                EXPECT_TRUE(unpacked(format, dir / c.name) == want);
+            }
+        }
+    }
+    // Standard output is plain text unless --compress says otherwise, and a
+    // held output holds the compressed bytes.
+    for (const std::string& option : {std::string(), std::string("--compress=gzip")}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {"-i", "table.txt", "-o", "/dev/stdout", "-n", "600", "-s", "3"};
+        if (!option.empty()) args.push_back(option);
+        toolrun result = run(args);
+        ASSERT_EQ(result.status, 0);
+        if (option.empty()) {
+            EXPECT_TRUE(result.out == want);
+        } else {
+            putfile(dir / "held.gz", result.out);
+            EXPECT_TRUE(unpacked(formats[0], dir / "held.gz") == want);
+        }
+    }
+}
+
+TEST_F(compressedtool, unknown_formats_and_terminals_are_refused) {
+    putfile(dir / "table.txt", exampletable);
+    putfile(dir / "out.gz", "keep me");
+    const std::string unknown = "ERROR: unknown compression 'lz4'; use auto, gzip, zstd, xz, bzip2 or none\n";
+    struct refusalcase {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    for (const refusalcase& c : std::vector<refusalcase>{
+             {{"-o", "out.gz", "--compress=lz4"}, unknown},
+             {{"-o", "out.gz", "--compress=GZIP"},
+              "ERROR: unknown compression 'GZIP'; use auto, gzip, zstd, xz, bzip2 or none\n"},
+             // After the thread count, before the output's folder.
+             {{"-o", "out.gz", "--compress=lz4", "-j", "0"}, "ERROR: the number of threads must be at least 1\n"},
+             {{"-o", "missing/out.gz", "--compress=lz4"}, unknown},
+         }) {
+        std::vector<std::string> args = {"-i", "table.txt", "-n", "2", "-s", "7"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        toolrun result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_EQ(slurpfile(dir / "out.gz"), "keep me");
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    std::string terminal = ptsname(master);
+    fs::create_symlink(terminal, dir / "screen.gz");
+    for (const std::vector<std::string>& target : std::vector<std::vector<std::string>>{
+             {terminal, "--compress=gzip"}, {"screen.gz"}}) {
+        SCOPED_TRACE(target[0]);
+        std::vector<std::string> args = {"-i", "table.txt", "-n", "2", "-s", "7", "-o"};
+        args.insert(args.end(), target.begin(), target.end());
+        toolrun result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: compressed output is not written to a terminal\n");
+    }
+    // Plain text goes to a terminal as ever.
+    toolrun plain = run({"-i", "table.txt", "-n", "2", "-s", "7", "-q", "-o", terminal});
+    EXPECT_EQ(plain.status, 0);
+    char shown[256];
+    ssize_t got = read(master, shown, sizeof shown);
+    EXPECT_GT(got, 0);
+    close(master);
+}
+
+// A compressed table replaced by its compressed sub-matrix.
+TEST_F(compressedtool, the_same_compressed_file_in_and_out) {
+    putfile(dir / "table.gz", gzipbytes(exampletable));
+    toolrun result = run({"-i", "table.gz", "-o", "table.gz", "-n", "2", "-s", "7"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(unpacked(formats[0], dir / "table.gz"), examplesub);
+}
+
+}  // namespace
