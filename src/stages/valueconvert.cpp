@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "numbers/numbers.hpp"
+#include "numbers/valueformat.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& pl
 }  // namespace
 
 tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
-                        const recordshape& shape, keptrows& rows) {
+                        const recordshape& shape, keptrows& rows, bool asdigits) {
     tokenfault fault;
     if (plan.tokens == 0) return fault;
     int64_t first = plan.field, last = plan.field + static_cast<int64_t>(plan.tokens);
@@ -45,7 +46,13 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
             int64_t field = identifier + 2 + *column;
             // The token is a whole number of the plain shape: the scan checked it.
             double& value = values[column - chosen.data()];
-            const char* end = convertfield(tokenat(text, scan, plan, walk, field), textend, value);
+            const char* at = tokenat(text, scan, plan, walk, field);
+            const char* end = nullptr;
+            sixdigits rounded;
+            if (asdigits && roundtext(at, rounded, end))
+                value = boxsix(rounded);
+            else
+                end = convertfield(at, textend, value);
             if (end != nullptr)
                 walk.at = end;
             else

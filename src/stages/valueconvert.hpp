@@ -19,6 +19,8 @@ struct tokenfault {
 
 // Converts the kept tokens of the chunk and checks the range of the rest;
 // the chunk's tokens end before `textend`. The ring holds every row the
-// chunk's fields are in.
+// chunk's fields are in. With `asdigits`, for rows that are only to be
+// written, a value whose text tells its six digits surely is kept as those
+// digits (boxsix), not converted.
 tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
-                        const recordshape& shape, keptrows& rows);
+                        const recordshape& shape, keptrows& rows, bool asdigits);

@@ -60,3 +60,54 @@ TEST(valueformat, formats_like_snprintf_over_many_values) {
 }
 
 }  // namespace
+
+// The six digits read straight from a value's text are those "%g" shows of
+// the nearest double, wherever the text is sure of them: for texts of every
+// length, exponent and sign, and most of all those near a tie or a carry,
+// where it must give up rather than guess.
+TEST(valueformat, digits_from_the_text_round_as_the_double_does) {
+    std::mt19937_64 random(2024);
+    auto digitstring = [&](std::size_t count) {
+        std::string digits;
+        for (std::size_t k = 0; k < count; ++k) digits += static_cast<char>('0' + random() % 10);
+        return digits;
+    };
+    std::vector<std::string> texts = {"0", "-0", "+0", "0.0", "-0.000e5", ".5", "5.", "-.25e-3", "1e300", "9.999995e300",
+                                      "1e-300", "1.0000005", "1.00000050000000001", "1.0000004999999999",
+                                      "999999.5", "999999.4999999999", "9999995", "0.00001234565", "123456500",
+                                      "1234565e-10", "17976931348623157e292", "2.2250738585072014e-308"};
+    for (int k = 0; k < 300000; ++k) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        std::size_t integer = random() % 12, fraction = random() % 14;
+        text += digitstring(integer);
+        if (fraction > 0 || integer == 0) text += "." + digitstring(std::max<std::size_t>(fraction, integer == 0));
+        // Ties and carries: the digits after the sixth a 5 or 4 and nines, or nines all through.
+        if (random() % 3 == 0) text += random() % 2 ? "5" + std::string(random() % 12, '0') : std::string(random() % 12, '9');
+        if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 640) - 320);
+        texts.push_back(text);
+    }
+    std::size_t taken = 0;
+    for (const std::string& text : texts) {
+        sixdigits rounded;
+        const char* end = nullptr;
+        if (!roundtext(text.c_str(), rounded, end)) continue;
+        ++taken;
+        ASSERT_EQ(end, text.c_str() + text.size()) << text;
+        double value = std::strtod(text.c_str(), nullptr);
+        ASSERT_TRUE(std::isfinite(value)) << text;
+        char fromtext[40], fromdouble[40];
+        *formatsix(fromtext, rounded) = '\0';
+        *formatvalue(fromdouble, value) = '\0';
+        ASSERT_STREQ(fromtext, fromdouble) << text;
+        sixdigits unboxed;
+        ASSERT_TRUE(unboxsix(boxsix(rounded), unboxed));
+        ASSERT_TRUE(std::isnan(boxsix(rounded)));
+        EXPECT_EQ(unboxed.negative, rounded.negative);
+        EXPECT_EQ(unboxed.six, rounded.six);
+        EXPECT_EQ(unboxed.exponent, rounded.exponent);
+    }
+    // Most texts are sure of their digits; a double never unboxes.
+    EXPECT_GT(taken, texts.size() / 2);
+    sixdigits none;
+    for (double value : {0.0, -0.0, 1.5, -1e300, 4.9e-324}) EXPECT_FALSE(unboxsix(value, none)) << value;
+}
