@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "itemselection.hpp"
 #include "toolrun.hpp"
 
 #include <algorithm>
@@ -308,6 +309,71 @@ TEST_F(tool, errors_leave_the_output_untouched) {
             if (existing) {
                 EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
             }
+        }
+    }
+}
+
+// A value token put over the value field at or after byte `offset` of a
+// table, so that the token starts there or just before and runs on past it.
+struct placedvalue {
+    std::string table;
+    int32_t record = 0;
+    int32_t column = 0;
+    int64_t line = 0;
+};
+
+placedvalue placevalue(const std::string& table, std::size_t offset, const std::string& value) {
+    auto space = [&](std::size_t at) { return table[at] == ' ' || table[at] == '\n'; };
+    std::size_t at = offset;
+    while (at > 0 && !space(at - 1) && !space(at)) --at;
+    for (;;) {
+        while (space(at)) ++at;
+        std::size_t linestart = table.rfind('\n', at - 1) + 1;
+        int32_t field = 0;
+        for (std::size_t k = linestart; k < at; ++k)
+            if (space(k) && !space(k + 1)) ++field;
+        if (field >= 2) {
+            placedvalue placed;
+            placed.line = 1 + std::count(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+            placed.record = static_cast<int32_t>(placed.line - 2);
+            placed.column = field - 2;
+            std::size_t end = at;
+            while (end < table.size() && !space(end)) ++end;
+            placed.table = table.substr(0, at) + value + table.substr(end);
+            return placed;
+        }
+        while (!space(at)) ++at;
+    }
+}
+
+// A value beyond the finite doubles is refused where it is not kept too, and
+// with the same message at every number of threads: the block scan can tell
+// such a token from its shape alone only by its digits, and must hand it on
+// to be converted. The table spans several blocks at every -j; the value
+// lies near its start, across the first edge between chunks, about where
+// the first block of four threads ends, and in the last record.
+TEST_F(tool, an_unkept_value_beyond_the_doubles_is_refused_at_every_thread_count) {
+    const int32_t n = 800;
+    const std::string table = numberedtable(n);
+    const std::size_t headerend = table.find('\n');
+    const std::string huge = std::string(400, '1') + ".5";
+    for (std::size_t offset : {headerend + 40, headerend + (std::size_t{1} << 17) - 2,
+                               headerend + (std::size_t{1} << 20) - 3, table.size() - 20}) {
+        placedvalue placed = placevalue(table, offset, huge);
+        // One item chosen, neither the value's row nor its column.
+        int32_t seed = 1;
+        while (chooseitems(n, 1, seed)[0] == placed.record || chooseitems(n, 1, seed)[0] == placed.column) ++seed;
+        SCOPED_TRACE(testing::Message() << "record " << placed.record << " column " << placed.column << " seed "
+                                        << seed);
+        put("huge.txt", placed.table);
+        std::string message = "ERROR: huge.txt: line " + std::to_string(placed.line) +
+                              ": the value is beyond the finite doubles, found '" + std::string(40, '1') + "'\n";
+        for (const char* jobs : {"1", "2", "3", "4", "8"}) {
+            fs::remove(file("sub.txt"));
+            toolrun result = run({"-i", "huge.txt", "-o", "sub.txt", "-n", "1", "-s", std::to_string(seed), "-j", jobs});
+            EXPECT_EQ(result.status, 1) << "-j " << jobs;
+            EXPECT_EQ(result.out, message) << "-j " << jobs;
+            EXPECT_FALSE(fs::exists(file("sub.txt"))) << "-j " << jobs;
         }
     }
 }
