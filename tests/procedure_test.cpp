@@ -1,7 +1,9 @@
 // End-to-end runs of the built tool in a temporary folder.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,6 +11,7 @@
 #include "toolrun.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +50,39 @@ protected:
                       static_cast<int>(member.size()));
             ASSERT_EQ(gzclose(gz), Z_OK);
         }
+    }
+
+    // Runs the tool with its standard error on a new pseudo-terminal and
+    // returns in `err` every byte it wrote there. The terminal passes them on
+    // as they are (no \r added to \n), and they are read until the tool has
+    // ended, so a line drawn and erased again shows too.
+    toolrun runonterminal(const std::vector<std::string>& args) const {
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, "openpty failed", ""};
+        termios settings{};
+        tcgetattr(slave, &settings);
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(slave, TCSANOW, &settings);
+        runsetup setup;
+        setup.inchild = [&] {
+            close(master);
+            if (dup2(slave, STDERR_FILENO) < 0) _exit(126);
+            close(slave);
+        };
+        pid_t child = starttool(args, dir, setup);
+        close(slave);
+        std::string bytes;
+        char block[4096];
+        // Once the tool has ended, no one holds the terminal: the read fails with EIO.
+        for (ssize_t got; (got = read(master, block, sizeof block)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            bytes.append(block, static_cast<std::size_t>(got));
+        }
+        close(master);
+        toolrun result = finishtool(child, dir);
+        result.err = bytes;
+        return result;
     }
 
     // Runs the tool in the folder with these arguments; `memorylimit` caps its address space.
@@ -530,6 +566,62 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out.rfind("ERROR: ", 0), 0u) << result.out;
         EXPECT_EQ(result.err, "");
+    }
+}
+
+// Standard error as the sub-matrix's output: the table is written through
+// that descriptor, at its own offset, and the -v line follows it there.
+TEST_F(tool, a_table_on_standard_error_comes_before_the_verbose_line) {
+    put("table.txt", exampletable);
+    put("large.txt", numberedtable(300));
+    std::vector<int> all(300);
+    for (int i = 0; i < 300; ++i) all[static_cast<std::size_t>(i)] = i;
+    struct stderrcase {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const stderrcase& c : std::vector<stderrcase>{
+             {{"-i", "table.txt", "-o", "/dev/stderr", "-n", "2", "-s", "7", "-v"}, examplesub + "seed 7, 2 of 3 items\n"},
+             {{"-v", "-i", "table.txt", "-o", "/dev/fd/2", "-n", "2", "-s", "7", "-j", "4"},
+              examplesub + "seed 7, 2 of 3 items\n"},
+             {{"-i", "large.txt", "-o", "/dev/stderr", "-n", "300", "-s", "7", "-v", "-j", "8"},
+              numberedsub(all) + "seed 7, 300 of 300 items\n"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        toolrun result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// On a terminal the progress line waits a second before it is drawn: a
+// shorter run writes no byte of it, not even one that erases nothing.
+TEST_F(tool, a_short_run_on_a_terminal_writes_no_progress) {
+    put("table.txt", exampletable);
+    putgzip("table.gz", {exampletable});
+    put("bad.txt", "2 n a b\n1 a 1 2\n2 b 3 x4\n");
+    struct terminalcase {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string told = "seed 7, 2 of 3 items\n";
+    for (const terminalcase& c : std::vector<terminalcase>{
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"}, 0, ""},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-j", "4"}, 0, ""},
+             {{"-i", "table.gz", "-o", "sub.txt", "-n", "2", "-s", "7", "-j", "4"}, 0, ""},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-v"}, 0, told},
+             {{"-i", "table.gz", "-o", "sub.txt", "-n", "2", "-s", "7", "-v", "-j", "3"}, 0, told},
+             // The table on that terminal, then the -v line.
+             {{"-i", "table.txt", "-o", "/dev/stderr", "-n", "2", "-s", "7", "-v"}, 0, examplesub + told},
+             // A failed run tells why on standard output alone.
+             {{"-i", "bad.txt", "-o", "sub.txt", "-v"}, 1, ""},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        toolrun result = runonterminal(c.args);
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_EQ(result.err, c.err);
     }
 }
 
