@@ -503,7 +503,8 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
     for (const char* part : {"usage: submatrix -i PATH -o PATH", "-n COUNT", "(default 3)", "-s SEED", "the clock",
                              "-i, --input PATH", "-o, --output PATH", "-n, --count COUNT", "-s, --seed SEED",
                              "-j, --jobs N", "at most 8", "-v, --verbose", "-q, --quiet", "-h, --help", "--version",
-                             "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when"})
+                             "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when",
+                             "compressed with gzip,\n                     zstd, xz or bzip2, told by its first bytes"})
         EXPECT_NE(plain.out.find(part), std::string::npos) << part;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-i", "table.txt", "-o", "out.txt", "-h"},
