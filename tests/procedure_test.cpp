@@ -1,13 +1,17 @@
 // End-to-end runs of the built tool in a temporary folder.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "itemselection.hpp"
 #include "toolrun.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,39 @@ protected:
                       static_cast<int>(member.size()));
             ASSERT_EQ(gzclose(gz), Z_OK);
         }
+    }
+
+    // Runs the tool with its standard error on a new pseudo-terminal and
+    // returns in `err` every byte it wrote there. The terminal passes them on
+    // as they are (no \r added to \n), and they are read until the tool has
+    // ended, so a line drawn and erased again shows too.
+    toolrun runonterminal(const std::vector<std::string>& args) const {
+        int master = -1, slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, "openpty failed", ""};
+        termios settings{};
+        tcgetattr(slave, &settings);
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(slave, TCSANOW, &settings);
+        runsetup setup;
+        setup.inchild = [&] {
+            close(master);
+            if (dup2(slave, STDERR_FILENO) < 0) _exit(126);
+            close(slave);
+        };
+        pid_t child = starttool(args, dir, setup);
+        close(slave);
+        std::string bytes;
+        char block[4096];
+        // Once the tool has ended, no one holds the terminal: the read fails with EIO.
+        for (ssize_t got; (got = read(master, block, sizeof block)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            bytes.append(block, static_cast<std::size_t>(got));
+        }
+        close(master);
+        toolrun result = finishtool(child, dir);
+        result.err = bytes;
+        return result;
     }
 
     // Runs the tool in the folder with these arguments; `memorylimit` caps its address space.
@@ -314,6 +351,71 @@ TEST_F(tool, errors_leave_the_output_untouched) {
     }
 }
 
+// A value token put over the value field at or after byte `offset` of a
+// table, so that the token starts there or just before and runs on past it.
+struct placedvalue {
+    std::string table;
+    int32_t record = 0;
+    int32_t column = 0;
+    int64_t line = 0;
+};
+
+placedvalue placevalue(const std::string& table, std::size_t offset, const std::string& value) {
+    auto space = [&](std::size_t at) { return table[at] == ' ' || table[at] == '\n'; };
+    std::size_t at = offset;
+    while (at > 0 && !space(at - 1) && !space(at)) --at;
+    for (;;) {
+        while (space(at)) ++at;
+        std::size_t linestart = table.rfind('\n', at - 1) + 1;
+        int32_t field = 0;
+        for (std::size_t k = linestart; k < at; ++k)
+            if (space(k) && !space(k + 1)) ++field;
+        if (field >= 2) {
+            placedvalue placed;
+            placed.line = 1 + std::count(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+            placed.record = static_cast<int32_t>(placed.line - 2);
+            placed.column = field - 2;
+            std::size_t end = at;
+            while (end < table.size() && !space(end)) ++end;
+            placed.table = table.substr(0, at) + value + table.substr(end);
+            return placed;
+        }
+        while (!space(at)) ++at;
+    }
+}
+
+// A value beyond the finite doubles is refused where it is not kept too, and
+// with the same message at every number of threads: the block scan can tell
+// such a token from its shape alone only by its digits, and must hand it on
+// to be converted. The table spans several blocks at every -j; the value
+// lies near its start, across the first edge between chunks, about where
+// the first block of four threads ends, and in the last record.
+TEST_F(tool, an_unkept_value_beyond_the_doubles_is_refused_at_every_thread_count) {
+    const int32_t n = 800;
+    const std::string table = numberedtable(n);
+    const std::size_t headerend = table.find('\n');
+    const std::string huge = std::string(400, '1') + ".5";
+    for (std::size_t offset : {headerend + 40, headerend + (std::size_t{1} << 17) - 2,
+                               headerend + (std::size_t{1} << 20) - 3, table.size() - 20}) {
+        placedvalue placed = placevalue(table, offset, huge);
+        // One item chosen, neither the value's row nor its column.
+        int32_t seed = 1;
+        while (chooseitems(n, 1, seed)[0] == placed.record || chooseitems(n, 1, seed)[0] == placed.column) ++seed;
+        SCOPED_TRACE(testing::Message() << "record " << placed.record << " column " << placed.column << " seed "
+                                        << seed);
+        put("huge.txt", placed.table);
+        std::string message = "ERROR: huge.txt: line " + std::to_string(placed.line) +
+                              ": the value is beyond the finite doubles, found '" + std::string(40, '1') + "'\n";
+        for (const char* jobs : {"1", "2", "3", "4", "8"}) {
+            fs::remove(file("sub.txt"));
+            toolrun result = run({"-i", "huge.txt", "-o", "sub.txt", "-n", "1", "-s", std::to_string(seed), "-j", jobs});
+            EXPECT_EQ(result.status, 1) << "-j " << jobs;
+            EXPECT_EQ(result.out, message) << "-j " << jobs;
+            EXPECT_FALSE(fs::exists(file("sub.txt"))) << "-j " << jobs;
+        }
+    }
+}
+
 TEST_F(tool, unwritable_outputs_are_reported) {
     put("table.txt", exampletable);
     fs::create_directory(file("folder"));
@@ -430,7 +532,8 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
     for (const char* part : {"usage: submatrix -i PATH -o PATH", "-n COUNT", "(default 3)", "-s SEED", "the clock",
                              "-i, --input PATH", "-o, --output PATH", "-n, --count COUNT", "-s, --seed SEED",
                              "-j, --jobs N", "at most 8", "-v, --verbose", "-q, --quiet", "-h, --help", "--version",
-                             "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when"})
+                             "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when",
+                             "compressed with gzip,\n                     zstd, xz or bzip2, told by its first bytes"})
         EXPECT_NE(plain.out.find(part), std::string::npos) << part;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-i", "table.txt", "-o", "out.txt", "-h"},
@@ -493,6 +596,62 @@ TEST_F(tool, verbose_tells_the_seed_and_the_sizes) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out.rfind("ERROR: ", 0), 0u) << result.out;
         EXPECT_EQ(result.err, "");
+    }
+}
+
+// Standard error as the sub-matrix's output: the table is written through
+// that descriptor, at its own offset, and the -v line follows it there.
+TEST_F(tool, a_table_on_standard_error_comes_before_the_verbose_line) {
+    put("table.txt", exampletable);
+    put("large.txt", numberedtable(300));
+    std::vector<int> all(300);
+    for (int i = 0; i < 300; ++i) all[static_cast<std::size_t>(i)] = i;
+    struct stderrcase {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const stderrcase& c : std::vector<stderrcase>{
+             {{"-i", "table.txt", "-o", "/dev/stderr", "-n", "2", "-s", "7", "-v"}, examplesub + "seed 7, 2 of 3 items\n"},
+             {{"-v", "-i", "table.txt", "-o", "/dev/fd/2", "-n", "2", "-s", "7", "-j", "4"},
+              examplesub + "seed 7, 2 of 3 items\n"},
+             {{"-i", "large.txt", "-o", "/dev/stderr", "-n", "300", "-s", "7", "-v", "-j", "8"},
+              numberedsub(all) + "seed 7, 300 of 300 items\n"},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        toolrun result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// On a terminal the progress line waits a second before it is drawn: a
+// shorter run writes no byte of it, not even one that erases nothing.
+TEST_F(tool, a_short_run_on_a_terminal_writes_no_progress) {
+    put("table.txt", exampletable);
+    putgzip("table.gz", {exampletable});
+    put("bad.txt", "2 n a b\n1 a 1 2\n2 b 3 x4\n");
+    struct terminalcase {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string told = "seed 7, 2 of 3 items\n";
+    for (const terminalcase& c : std::vector<terminalcase>{
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7"}, 0, ""},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-j", "4"}, 0, ""},
+             {{"-i", "table.gz", "-o", "sub.txt", "-n", "2", "-s", "7", "-j", "4"}, 0, ""},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "2", "-s", "7", "-v"}, 0, told},
+             {{"-i", "table.gz", "-o", "sub.txt", "-n", "2", "-s", "7", "-v", "-j", "3"}, 0, told},
+             // The table on that terminal, then the -v line.
+             {{"-i", "table.txt", "-o", "/dev/stderr", "-n", "2", "-s", "7", "-v"}, 0, examplesub + told},
+             // A failed run tells why on standard output alone.
+             {{"-i", "bad.txt", "-o", "sub.txt", "-v"}, 1, ""},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        toolrun result = runonterminal(c.args);
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_EQ(result.err, c.err);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "itemselection.hpp"
 #include "support.hpp"
 
 namespace {
@@ -134,6 +135,54 @@ TEST(reference, runs_agree_on_the_fuzz_corpus) {
         ++files;
     }
     EXPECT_GE(files, 12);
+}
+
+// The failure of reading `table` with these settings, keeping `count` items chosen with `seed`.
+std::string readfailurewith(const std::string& table, int32_t count, int32_t seed, const readsettings& settings) {
+    matrixinput input;
+    openmemory(std::span<const char>(table.data(), table.size()), input);
+    int32_t n = 0;
+    itemmatrix sub;
+    readfailure failure = readheader(input, n);
+    if (failure.kind == readerror::none) failure = readrecords(input, n, chooseitems(n, count, seed), sub, settings);
+    closematrix(input);
+    return describe(failure, "table");
+}
+
+// A value of more integer digits than any finite double has, in a field that
+// is not kept, wherever blocks and chunks cut the table around it: the block
+// scan cannot tell its range from its shape and must hand it on to be
+// converted. Besides the checks' usual settings, whose blocks are shorter
+// than the value (so the reader reads on past it), blocks that hold it whole.
+TEST(reference, runs_refuse_an_unkept_value_beyond_the_doubles_wherever_it_lies) {
+    const int32_t n = 12, record = 5, column = 7;
+    const std::string huge = std::string(400, '1') + ".5";
+    std::vector<std::string> lines{std::to_string(n) + " n"};
+    for (int32_t label = 0; label < n; ++label) lines[0] += " c";
+    for (int32_t row = 0; row < n; ++row) {
+        std::string line = std::to_string(row + 1) + " r";
+        for (int32_t j = 0; j < n; ++j) line += row == record && j == column ? " " + huge : " 0." + std::to_string(j);
+        lines.push_back(line);
+    }
+    int32_t seed = 1;
+    while (chooseitems(n, 1, seed)[0] == record || chooseitems(n, 1, seed)[0] == column) ++seed;
+    const std::vector<readsettings> holding = {{2, 16, 1024, 1}, {4, 100, 700, 0}, {3, 1, 512, 1}};
+    outfile out;
+    // Spaces before the value's line move it past every offset in a chunk,
+    // then in longer steps through a block; none of the items is kept, or one.
+    for (std::size_t shift = 0; shift < 520; shift += shift < 64 ? 1 : 11) {
+        auto count = static_cast<int32_t>(shift % 2);
+        std::string text;
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            text += (k == static_cast<std::size_t>(record) + 1 ? std::string(shift, ' ') : "") + lines[k] + "\n";
+        std::string refused = "table: line " + std::to_string(record + 2) +
+                              ": the value is beyond the finite doubles, found '" + std::string(40, '1') + "'";
+        SCOPED_TRACE(testing::Message() << "shift " << shift << " count " << count);
+        ASSERT_EQ(describe(referenceread(text).failure, "table"), refused);
+        ASSERT_EQ(checkrun(text, count, seed, out.path.string()), "");
+        for (const readsettings& settings : holding)
+            ASSERT_EQ(readfailurewith(text, count, seed, settings), refused) << showsettings(settings);
+    }
 }
 
 // Small random edits of sound tables: a digit or sign more or less, a space

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -22,6 +23,12 @@ TEST(valueformat, formats_as_printf_g) {
                                                        {2e6, "2e+06"},
                                                        {100000, "100000"},
                                                        {999999.5, "1e+06"},
+                                                       // Rounding up to the next power of ten, no tie.
+                                                       {0.9999997, "1"},
+                                                       {9.9999996, "10"},
+                                                       {999999.7, "1e+06"},
+                                                       {9.9999996e-05, "0.0001"},
+                                                       {-99999.97, "-100000"},
                                                        {3.14159265, "3.14159"},
                                                        {0.0001, "0.0001"},
                                                        {0.0000123456789, "1.23457e-05"},
@@ -56,6 +63,20 @@ TEST(valueformat, formats_like_snprintf_over_many_values) {
         std::snprintf(expected, sizeof expected, "%g", value);
         *formatvalue(text, value) = '\0';
         ASSERT_STREQ(text, expected) << std::hexfloat << value;
+    }
+    // Just below each power of ten: the six digits round up to the next power,
+    // or stay 999999, and the exponent must follow.
+    for (int power = -300; power <= 300; ++power) {
+        char decimal[16];
+        std::snprintf(decimal, sizeof decimal, "1e%d", power);
+        double exact = std::strtod(decimal, nullptr);
+        for (double value : {std::nextafter(exact, 0.0), exact * (1 - 1e-7), exact * (1 - 4.9e-7), exact * (1 - 5.1e-7),
+                             exact, -std::nextafter(exact, 0.0)}) {
+            char expected[32], text[32];
+            std::snprintf(expected, sizeof expected, "%g", value);
+            *formatvalue(text, value) = '\0';
+            ASSERT_STREQ(text, expected) << std::hexfloat << value;
+        }
     }
 }
 
