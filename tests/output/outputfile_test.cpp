@@ -74,20 +74,47 @@ void dropuser() {
         _exit(125);
 }
 
-// Whether a child can become an unprivileged user whom file modes bind.
-bool candropuser(const fs::path& folder) {
+// The tool copied where an unprivileged user can run it: the built one may
+// sit in a folder only root may enter, such as a checkout in a private folder.
+struct reachabletool {
+    fs::path folder;
+    fs::path binary;  // empty when no copy could be made
+    reachabletool() {
+        std::string pattern = "/tmp/submatrix_tool_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder = pattern;
+        std::error_code failed;
+        fs::copy_file(SUBMATRIX_BINARY, folder / "submatrix", failed);
+        if (!failed && chmod(folder.c_str(), 0755) == 0 && chmod((folder / "submatrix").c_str(), 0755) == 0)
+            binary = folder / "submatrix";
+    }
+    ~reachabletool() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+    reachabletool(const reachabletool&) = delete;
+    reachabletool& operator=(const reachabletool&) = delete;
+};
+
+// Why a child cannot run `binary` as an unprivileged user whom file modes
+// bind, or empty when it can.
+std::string whyunprivilegedfails(const fs::path& folder, const fs::path& binary) {
+    if (binary.empty()) return "the tool cannot be copied to a folder under /tmp";
     fs::path secret = folder / "secret";
     putfile(secret, "x");
     chmod(secret.c_str(), 0600);
     pid_t child = fork();
     if (child == 0) {
         dropuser();
-        _exit(open(secret.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+        if (open(secret.c_str(), O_RDONLY) >= 0 || errno != EACCES) _exit(1);
+        _exit(access(binary.c_str(), X_OK) == 0 ? 0 : 2);
     }
     int status = 0;
     waitpid(child, &status, 0);
     fs::remove(secret);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 125)
+        return "a child cannot become user 65534 whom file modes bind";
+    if (WEXITSTATUS(status) == 2) return "user 65534 cannot run the tool copied to " + binary.string();
+    return "";
 }
 
 class output : public testing::Test {
@@ -102,6 +129,20 @@ protected:
     toolrun run(const std::vector<std::string>& args, const runsetup& setup = {}) const {
         return runtool(args, dir, setup);
     }
+
+    // Sets `setup` to run a copy of the tool as user 65534 in the test's
+    // folder, which that user may then enter; returns why it cannot, or empty.
+    std::string unprivileged(runsetup& setup) {
+        if (!tool) tool.emplace();
+        std::string reason = whyunprivilegedfails(dir, tool->binary);
+        if (!reason.empty()) return reason;
+        if (chmod(dir.c_str(), 0755) != 0) return "the test's folder cannot be opened to user 65534";
+        setup.inchild = dropuser;
+        setup.binary = tool->binary.string();
+        return "";
+    }
+
+    std::optional<reachabletool> tool;
 
     // Starts the tool and sends it `signal` as soon as it creates the
     // temporary file of `outname`, while it writes the table.
@@ -366,8 +407,8 @@ TEST_F(output, a_wrong_output_folder_is_reported_before_the_table_is_read) {
 }
 
 TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
-    if (!candropuser(dir)) GTEST_SKIP() << "a child cannot become user 65534 whom file modes bind";
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    runsetup setup;
+    if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
     put("table.txt", exampletable);
     // "own" is the user's, so a rename there would succeed; "sticky" is
     // everyone's but refuses to rename over root's files; the user may not
@@ -397,8 +438,6 @@ TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
         ASSERT_EQ(chown(file(c.path).c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(chmod(file(c.path).c_str(), c.mode), 0);
         ino_t before = inodeof(file(c.path));
-        runsetup setup;
-        setup.inchild = dropuser;
         toolrun result = run({"-i", c.isinput ? c.path : "table.txt", "-o", c.path, "-n", "2", "-s", "7"}, setup);
         if (c.reason.empty()) {
             EXPECT_EQ(result.status, 0);
