@@ -281,14 +281,18 @@ TEST_F(output, mode_and_owner_carry_over_and_a_new_file_follows_the_umask) {
              {true, 0640, 0, 077, 0640},
              {true, 0604, nobody, 022, 0604},
              {true, 0755, 0, 022, 0755},
+             // A change of owner clears the set-id bits; they are set again after it.
+             {true, 02775, nobody, 022, 02775},
+             {true, 04755, 0, 022, 04755},
+             {true, 01644, 0, 077, 01644},
          }) {
         SCOPED_TRACE(testing::Message() << std::oct << "mode " << c.mode << " umask " << c.umask);
         fs::remove(file("sub.txt"));
         ino_t before = 0;
         if (c.existing) {
             put("sub.txt", "old");
-            ASSERT_EQ(chmod(file("sub.txt").c_str(), c.mode), 0);
             ASSERT_EQ(chown(file("sub.txt").c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(chmod(file("sub.txt").c_str(), c.mode), 0);
             before = inodeof(file("sub.txt"));
         }
         runsetup setup;
