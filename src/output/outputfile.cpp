@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,39 @@ int followlinks(const std::string& path, std::string& target) {
         target = text.starts_with('/') ? text : folderof(target) + "/" + text;
     }
     return ELOOP;
+}
+
+// ---- writing over an old file in place -----------------------------------------
+
+// Room for the first `size` bytes of a file about to be written in place, taken
+// before any of them is written and without changing the file's size or bytes,
+// so that a disk too full for them fails the run with the old file as it was.
+// A file system that cannot reserve room (EOPNOTSUPP) is written in place as it
+// always was. The file-size limit is checked here as well: a reservation that
+// keeps the size does not meet it, the writes would, half-way.
+int reserveroom(int fd, off_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur)
+        return EFBIG;
+    if (size == 0) return 0;  // fallocate refuses an empty range
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EOPNOTSUPP ? 0 : errno;
+    }
+    return 0;
+}
+
+// A file written in place ends where its new bytes end. After a failed write
+// it is cut there too, so what is left is plainly short rather than new bytes
+// followed by old ones that might read as a whole table; a file that got no
+// new byte stays as it was.
+int cuttowritten(int fd, int errnum) {
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0) return errnum != 0 ? errnum : errno;
+    if (errnum != 0 && end == 0) return errnum;
+    if (::ftruncate(fd, end) != 0 && errnum == 0) return errno;
+    return errnum;
 }
 
 // ---- opening --------------------------------------------------------------------
@@ -185,12 +219,15 @@ int carryover(const outputfile& out) {
 }
 
 // When the rename is refused, the finished bytes are copied over the target
-// in place, as the file would have been written without a temporary one.
+// in place, as the file would have been written without a temporary one; only
+// once there is room for all of them is the old file touched.
 int copyinplace(int source, outputfile& out) {
-    int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat finished;
+    if (::fstat(source, &finished) != 0) return errno;
+    int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     char block[64 * 1024];
-    int errnum = 0;
+    int errnum = reserveroom(fd, finished.st_size);
     for (off_t at = 0; errnum == 0;) {
         ssize_t got = ::pread(source, block, sizeof block, at);
         if (got < 0 && errno == EINTR) continue;
@@ -201,6 +238,7 @@ int copyinplace(int source, outputfile& out) {
         errnum = writeall(fd, block, static_cast<std::size_t>(got));
         at += got;
     }
+    errnum = cuttowritten(fd, errnum);
     if (::close(fd) != 0 && errnum == 0) errnum = errno;
     return errnum;
 }

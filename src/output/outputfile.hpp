@@ -6,6 +6,12 @@
 // a FIFO, a descriptor of the process named as /dev/stdout) is written in
 // place. A run killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE removes its
 // temporary file on the way out.
+//
+// Where the rename is refused, a regular file is written in place over the
+// old one. It is not truncated first: room for the whole new output is
+// reserved, and the file is cut to its new length once the new bytes are
+// written, so a disk too full for them leaves the old file as it was. A file
+// system that cannot reserve room is written in place without that promise.
 #pragma once
 
 #include <sys/types.h>

@@ -117,6 +117,25 @@ std::string whyunprivilegedfails(const fs::path& folder, const fs::path& binary)
     return "";
 }
 
+// A file system of `type` mounted over `at` for a test. It is mounted in a
+// mount namespace of the test's own process, so it cannot outlive it, and the
+// runs of the tool, started from that process, see it. `made` is false where
+// no namespace or file system can be made.
+struct scratchmount {
+    fs::path folder;
+    bool made = false;
+    scratchmount(const fs::path& at, const char* type, const char* options) : folder(at) {
+        fs::create_directory(folder);
+        made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(type, folder.c_str(), type, 0, options) == 0;
+    }
+    ~scratchmount() {
+        if (made) umount2(folder.c_str(), MNT_DETACH);
+    }
+    scratchmount(const scratchmount&) = delete;
+    scratchmount& operator=(const scratchmount&) = delete;
+};
+
 class output : public testing::Test {
 protected:
     tempfolder folder;
@@ -489,6 +508,55 @@ TEST_F(output, a_bind_mounted_output_is_written_in_place_unless_it_is_the_input)
         EXPECT_EQ(slurp("source.txt"), c.source);
         EXPECT_EQ(slurp("mounted.txt"), "under the mount");
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+// Where the rename is refused, the new table is copied over the old file in
+// place. Room for it is reserved first, so a disk that the old file and the
+// temporary one fill up is found before the old file is touched; a file
+// system that cannot reserve room is written in place as it always was.
+TEST_F(output, a_refused_rename_writes_in_place_only_once_the_room_is_reserved) {
+    runsetup setup;
+    if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
+    put("mid.txt", widetable(270));
+    std::vector<std::string> args{"-i", "mid.txt", "-n", "270", "-s", "1", "-o"};
+    ASSERT_EQ(run(with(args, "fresh.txt")).status, 0);
+    std::string fresh = slurp("fresh.txt");
+    constexpr std::size_t megabyte = 1024 * 1024;
+    // 1 MB holds the old file and the temporary one, not the new table in place beside them.
+    ASSERT_LT(400 * 1024 + fresh.size(), megabyte - 16 * 1024);
+    ASSERT_GT(2 * fresh.size(), megabyte);
+    struct diskcase {
+        const char* type;
+        const char* options;
+        std::size_t oldsize;
+        bool fits;
+    };
+    for (const diskcase& c : std::vector<diskcase>{
+             {"tmpfs", "size=1M,mode=1777", 400 * 1024, false},
+             {"tmpfs", "size=4M,mode=1777", 600 * 1024, true},  // longer than the new table, which ends it
+             {"ramfs", "mode=1777", 400 * 1024, true},          // reserves nothing
+         }) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.options << ", old file of " << c.oldsize);
+        scratchmount small(file("small"), c.type, c.options);
+        if (!small.made) GTEST_SKIP() << "no " << c.type << " can be mounted here";
+        std::string old(c.oldsize, 'o');
+        put("small/out.txt", old);
+        ASSERT_EQ(chmod(file("small/out.txt").c_str(), 0666), 0);
+        ino_t before = inodeof(file("small/out.txt"));
+        toolrun result = run(with(args, "small/out.txt"), setup);
+        if (c.fits) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "ERROR: cannot write output file 'small/out.txt': No space left on device\n");
+        }
+        // Compared as a whole, not printed: they are hundreds of kilobytes.
+        std::string after = slurp("small/out.txt");
+        EXPECT_TRUE(after == (c.fits ? fresh : old)) << "it holds " << after.size() << " bytes";
+        EXPECT_EQ(inodeof(file("small/out.txt")), before);
+        EXPECT_EQ(leftovers(file("small")), std::vector<std::string>{});
     }
 }
 
