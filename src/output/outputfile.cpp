@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -117,10 +118,21 @@ int cuttowritten(int fd, int errnum) {
 
 // ---- opening --------------------------------------------------------------------
 
+// Not truncated on opening: an old file keeps its bytes until room for the new
+// ones is reserved (reserveoutput) and they are written.
 int openinplace(outputfile& out) {
     out.temporary.clear();
-    out.fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return out.fd < 0 ? errno : 0;
+    out.fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (out.fd < 0) return errno;
+    struct stat status;
+    if (::fstat(out.fd, &status) != 0) {
+        int errnum = errno;
+        ::close(out.fd);
+        out.fd = -1;
+        return errnum;
+    }
+    out.overwrites = S_ISREG(status.st_mode);
+    return 0;
 }
 
 // Written through a descriptor of the process at its own offset: reopening it
@@ -338,11 +350,18 @@ int openoutput(const std::string& path, const fileidentity& input, outputfile& o
     return errnum;
 }
 
+int reserveoutput(outputfile& out, uint64_t size) {
+    if (!out.overwrites) return 0;
+    if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    return reserveroom(out.fd, static_cast<off_t>(size));
+}
+
 int writeoutput(outputfile& out, const char* bytes, std::size_t size) { return writeall(out.fd, bytes, size); }
 
 int closeoutput(outputfile& out, int errnum) {
     if (out.fd < 0) return errnum;
     if (out.temporary.empty()) {
+        if (out.overwrites) errnum = cuttowritten(out.fd, errnum);
         if (::close(out.fd) != 0 && errnum == 0) errnum = errno;
         out.fd = -1;
         return errnum;

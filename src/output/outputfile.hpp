@@ -7,16 +7,19 @@
 // place. A run killed by SIGINT, SIGTERM, SIGHUP or SIGPIPE removes its
 // temporary file on the way out.
 //
-// Where the rename is refused, a regular file is written in place over the
-// old one. It is not truncated first: room for the whole new output is
-// reserved, and the file is cut to its new length once the new bytes are
-// written, so a disk too full for them leaves the old file as it was. A file
-// system that cannot reserve room is written in place without that promise.
+// Where no temporary file can be made, or the rename is refused, a regular
+// file is written in place over the old one. It is not truncated on opening:
+// room for the whole new output is reserved first (here after a refused
+// rename, by the caller through reserveoutput otherwise), and the file is cut
+// to its new length once the new bytes are written, so a disk too full for
+// them leaves the old file as it was. A file system that cannot reserve room
+// is written in place without that promise.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // What tells a file from every other: its device and inode numbers.
@@ -38,6 +41,7 @@ struct outputfile {
     std::string temporary;  // the file written, beside the target; empty when written in place
     bool isinput = false;   // the target is the input file, which must never be half-written
     bool existed = false;   // the target was there: its mode and owner go to the new file
+    bool overwrites = false;  // a regular file written in place: call reserveoutput before writing
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
@@ -52,6 +56,16 @@ int checkfolder(const std::string& path);
 // file the table was read from: it is never written in place.
 int openoutput(const std::string& path, const fileidentity& input, outputfile& out);
 
+// Reserves room for the whole output, `size` bytes, where it overwrites a
+// regular file in place (out.overwrites); 0 or the system's error number
+// (ENOSPC, EFBIG, ...), and then the old file is as it was. The caller that
+// can tell the size calls it after openoutput and before the first byte; the
+// bytes then go from the start in order, through writeoutput or write() on
+// out.fd, and closeoutput cuts the file where they end. Without the call the
+// output is still written in place, but a full disk leaves it cut short. For
+// any other output it does nothing.
+int reserveoutput(outputfile& out, uint64_t size);
+
 // Writes all of `bytes` to `fd`; 0 or the system's error number.
 int writeall(int fd, const char* bytes, std::size_t size);
 
@@ -60,5 +74,7 @@ int writeoutput(outputfile& out, const char* bytes, std::size_t size);
 
 // Ends the output. With `errnum` 0 it is closed and put in place; otherwise, or
 // when that fails, the temporary file is removed and whatever was at the path
-// stays as it was. Returns `errnum` or the error of the step that failed.
+// stays as it was. A file written in place (out.overwrites) ends where its
+// new bytes end, after a failed write too; one that got none is left as it
+// was. Returns `errnum` or the error of the step that failed.
 int closeoutput(outputfile& out, int errnum);

@@ -13,9 +13,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "output/outputfile.hpp"
 #include "toolrun.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -558,6 +561,61 @@ TEST_F(output, a_refused_rename_writes_in_place_only_once_the_room_is_reserved) 
         EXPECT_EQ(inodeof(file("small/out.txt")), before);
         EXPECT_EQ(leftovers(file("small")), std::vector<std::string>{});
     }
+}
+
+// Where no temporary file can be made, the old file is opened in place and
+// kept until the caller has reserved room for the whole output: one that does
+// not fit leaves it as it was. A tmpfs of two inodes, its root and the old
+// file, has no room for a temporary file even for root.
+TEST_F(output, an_output_opened_in_place_keeps_the_old_file_until_room_is_reserved) {
+    scratchmount small(file("small"), "tmpfs", "size=1M,nr_inodes=2");
+    if (!small.made) GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::string path = file("small/out.txt").string();
+    std::string old(400 * 1024, 'o'), fresh(100 * 1024, 'n');
+    struct reservecase {
+        std::string name;
+        std::optional<uint64_t> reserve;  // none for a caller that does not tell the size
+        rlim_t sizelimit;                 // while reserving
+        std::size_t written;
+        int before;  // the error the caller ends with before writing, or 0
+        int wanted;
+    };
+    for (const reservecase& c : std::vector<reservecase>{
+             {"more than the disk holds", 2 * 1024 * 1024, RLIM_INFINITY, 0, 0, ENOSPC},
+             {"beyond the file-size limit", fresh.size(), 64 * 1024, 0, 0, EFBIG},
+             {"an error before the first byte", fresh.size(), RLIM_INFINITY, 0, EIO, EIO},
+             {"shorter than the old file", fresh.size(), RLIM_INFINITY, fresh.size(), 0, 0},
+             {"without a reservation", {}, RLIM_INFINITY, fresh.size(), 0, 0},
+             {"empty", 0, RLIM_INFINITY, 0, 0, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        putfile(path, old);
+        outputfile out;
+        ASSERT_EQ(openoutput(path, {}, out), 0);
+        EXPECT_TRUE(out.temporary.empty());
+        EXPECT_TRUE(out.overwrites);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit reserving{c.sizelimit, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &reserving);
+        int errnum = c.reserve ? reserveoutput(out, *c.reserve) : 0;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (errnum == 0) errnum = c.before;
+        if (errnum == 0) errnum = writeoutput(out, fresh.data(), c.written);
+        EXPECT_EQ(closeoutput(out, errnum), c.wanted);
+        std::string after = slurpfile(path);
+        EXPECT_TRUE(after == (c.wanted != 0 ? old : fresh.substr(0, c.written)))
+            << "it holds " << after.size() << " bytes";
+        EXPECT_EQ(leftovers(file("small")), std::vector<std::string>{});
+    }
+
+    // The tool as it is called now, which writes rows without telling their size.
+    put("table.txt", exampletable);
+    putfile(path, old);
+    toolrun result = run(with(exampleargs, "small/out.txt"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(slurp("small/out.txt"), examplesub);
 }
 
 }  // namespace
