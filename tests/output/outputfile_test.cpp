@@ -537,8 +537,8 @@ TEST_F(output, a_refused_rename_writes_in_place_only_once_the_room_is_reserved) 
     };
     for (const diskcase& c : std::vector<diskcase>{
              {"tmpfs", "size=1M,mode=1777", 400 * 1024, false},
-             {"tmpfs", "size=4M,mode=1777", 600 * 1024, true},  // longer than the new table, which ends it
-             {"ramfs", "mode=1777", 400 * 1024, true},          // reserves nothing
+             {"tmpfs", "size=4M,mode=1777", 600 * 1024, true},  // an old file longer than the new table
+             {"ramfs", "mode=1777", 400 * 1024, true},          // cannot reserve room
          }) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.options << ", old file of " << c.oldsize);
         scratchmount small(file("small"), c.type, c.options);
