@@ -142,9 +142,9 @@ std::string readfailurewith(const std::string& table, int32_t count, int32_t see
     matrixinput input;
     openmemory(std::span<const char>(table.data(), table.size()), input);
     int32_t n = 0;
-    itemmatrix sub;
+    keptmatrix sub;
     readfailure failure = readheader(input, n);
-    if (failure.kind == readerror::none) failure = readrecords(input, n, chooseitems(n, count, seed), sub, settings);
+    if (failure.kind == readerror::none) failure = readkept(input, n, chooseitems(n, count, seed), sub, settings);
     closematrix(input);
     return describe(failure, "table");
 }

@@ -22,10 +22,11 @@ pid_t starttool(const std::vector<std::string>& args, const fs::path& folder, co
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (setup.inchild) setup.inchild();
-        std::vector<char*> argv{const_cast<char*>(SUBMATRIX_BINARY)};
+        const char* binary = setup.binary.empty() ? SUBMATRIX_BINARY : setup.binary.c_str();
+        std::vector<char*> argv{const_cast<char*>(binary)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execv(SUBMATRIX_BINARY, argv.data());
+        execv(binary, argv.data());
         _exit(127);
     }
     return child;

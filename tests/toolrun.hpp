@@ -20,15 +20,16 @@ struct toolrun {
 // How a run is started: what it reads as standard input, a cap on its
 // address space (0 for none), a path or a descriptor to take as standard
 // output instead of a file that the result then holds (empty and -1 for that
-// file), and what to do in
-// the child just before the tool is started (limits, users, signals); it may
-// _exit to report that it could not.
+// file), what to do in the child just before the tool is started (limits,
+// users, signals; it may _exit to report that it could not), and the tool to
+// start (empty for the one built, which another user may not reach).
 struct runsetup {
     std::string stdinpath = "/dev/null";
     rlim_t memorylimit = 0;
     std::string stdoutpath;
     int stdoutfd = -1;
     std::function<void()> inchild = nullptr;
+    std::string binary = "";
 };
 
 // Runs the tool in `folder` with these arguments.

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <new>
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -85,12 +87,56 @@ int followlinks(const std::string& path, std::string& target) {
     return ELOOP;
 }
 
+// ---- writing over an old file in place -----------------------------------------
+
+// Room for the first `size` bytes of a file about to be written in place, taken
+// before any of them is written and without changing the file's size or bytes,
+// so that a disk too full for them fails the run with the old file as it was.
+// A file system that cannot reserve room (EOPNOTSUPP) is written in place as it
+// always was. The file-size limit is checked here as well: a reservation that
+// keeps the size does not meet it, the writes would, half-way.
+int reserveroom(int fd, off_t size) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(size) > limit.rlim_cur)
+        return EFBIG;
+    if (size == 0) return 0;  // fallocate refuses an empty range
+    while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EOPNOTSUPP ? 0 : errno;
+    }
+    return 0;
+}
+
+// A file written in place ends where its new bytes end. After a failed write
+// it is cut there too, so what is left is plainly short rather than new bytes
+// followed by old ones that might read as a whole table; a file that got no
+// new byte stays as it was.
+int cuttowritten(int fd, int errnum) {
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0) return errnum != 0 ? errnum : errno;
+    if (errnum != 0 && end == 0) return errnum;
+    if (::ftruncate(fd, end) != 0 && errnum == 0) return errno;
+    return errnum;
+}
+
 // ---- opening --------------------------------------------------------------------
 
+// Not truncated on opening: an old file keeps its bytes until room for the new
+// ones is reserved (reserveoutput) and they are written.
 int openinplace(outputfile& out) {
     out.temporary.clear();
-    out.fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return out.fd < 0 ? errno : 0;
+    out.fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (out.fd < 0) return errno;
+    struct stat status;
+    if (::fstat(out.fd, &status) != 0) {
+        int errnum = errno;
+        ::close(out.fd);
+        out.fd = -1;
+        return errnum;
+    }
+    out.overwrites = S_ISREG(status.st_mode);
+    return 0;
 }
 
 // Written through a descriptor of the process at its own offset: reopening it
@@ -189,12 +235,15 @@ int carryover(const outputfile& out) {
 }
 
 // When the rename is refused, the finished bytes are copied over the target
-// in place, as the file would have been written without a temporary one.
+// in place, as the file would have been written without a temporary one; only
+// once there is room for all of them is the old file touched.
 int copyinplace(int source, outputfile& out) {
-    int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat finished;
+    if (::fstat(source, &finished) != 0) return errno;
+    int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     char block[64 * 1024];
-    int errnum = 0;
+    int errnum = reserveroom(fd, finished.st_size);
     for (off_t at = 0; errnum == 0;) {
         ssize_t got = ::pread(source, block, sizeof block, at);
         if (got < 0 && errno == EINTR) continue;
@@ -205,6 +254,7 @@ int copyinplace(int source, outputfile& out) {
         errnum = writeall(fd, block, static_cast<std::size_t>(got));
         at += got;
     }
+    errnum = cuttowritten(fd, errnum);
     if (::close(fd) != 0 && errnum == 0) errnum = errno;
     return errnum;
 }
@@ -268,14 +318,18 @@ int holdmore(outputfile& out, const char* bytes, std::size_t size) {
 }
 
 // Opens the output in place only now, the run being sure of its bytes, and writes them.
+// A regular file written so is overwritten only once room for all of it is
+// reserved, and ends where the new bytes end.
 int writeheld(outputfile& out) {
     int errnum = out.descriptor >= 0 ? usedescriptor(out.descriptor, out) : openinplace(out);
+    if (errnum == 0) errnum = reserveoutput(out, out.heldsize);
     for (std::size_t block = 0; errnum == 0 && block < out.heldblocks.size(); ++block) {
         std::size_t size = std::min(heldblock, out.heldsize - block * heldblock);
         errnum = writeall(out.fd, out.heldblocks[block].get(), size);
         out.heldblocks[block].reset();
     }
     out.heldblocks.clear();
+    if (out.fd >= 0 && out.overwrites) errnum = cuttowritten(out.fd, errnum);
     if (out.fd >= 0 && ::close(out.fd) != 0 && errnum == 0) errnum = errno;
     out.fd = -1;
     return errnum;
@@ -366,6 +420,12 @@ int openoutput(const std::string& path, const fileidentity& input, outputfile& o
     return errnum;
 }
 
+int reserveoutput(outputfile& out, uint64_t size) {
+    if (!out.overwrites) return 0;
+    if (size > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    return reserveroom(out.fd, static_cast<off_t>(size));
+}
+
 int writeoutput(outputfile& out, const char* bytes, std::size_t size) {
     return out.held ? holdmore(out, bytes, size) : writeall(out.fd, bytes, size);
 }
@@ -374,6 +434,7 @@ int closeoutput(outputfile& out, int errnum) {
     if (out.held) return errnum != 0 ? errnum : writeheld(out);
     if (out.fd < 0) return errnum;
     if (out.temporary.empty()) {
+        if (out.overwrites) errnum = cuttowritten(out.fd, errnum);
         if (::close(out.fd) != 0 && errnum == 0) errnum = errno;
         out.fd = -1;
         return errnum;

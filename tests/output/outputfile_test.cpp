@@ -13,9 +13,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "output/outputfile.hpp"
 #include "toolrun.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -74,21 +77,67 @@ void dropuser() {
         _exit(125);
 }
 
-// Whether a child can become an unprivileged user whom file modes bind.
-bool candropuser(const fs::path& folder) {
+// The tool copied where an unprivileged user can run it: the built one may
+// sit in a folder only root may enter, such as a checkout in a private folder.
+struct reachabletool {
+    fs::path folder;
+    fs::path binary;  // empty when no copy could be made
+    reachabletool() {
+        std::string pattern = "/tmp/submatrix_tool_XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        folder = pattern;
+        std::error_code failed;
+        fs::copy_file(SUBMATRIX_BINARY, folder / "submatrix", failed);
+        if (!failed && chmod(folder.c_str(), 0755) == 0 && chmod((folder / "submatrix").c_str(), 0755) == 0)
+            binary = folder / "submatrix";
+    }
+    ~reachabletool() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+    reachabletool(const reachabletool&) = delete;
+    reachabletool& operator=(const reachabletool&) = delete;
+};
+
+// Why a child cannot run `binary` as an unprivileged user whom file modes
+// bind, or empty when it can.
+std::string whyunprivilegedfails(const fs::path& folder, const fs::path& binary) {
+    if (binary.empty()) return "the tool cannot be copied to a folder under /tmp";
     fs::path secret = folder / "secret";
     putfile(secret, "x");
     chmod(secret.c_str(), 0600);
     pid_t child = fork();
     if (child == 0) {
         dropuser();
-        _exit(open(secret.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1);
+        if (open(secret.c_str(), O_RDONLY) >= 0 || errno != EACCES) _exit(1);
+        _exit(access(binary.c_str(), X_OK) == 0 ? 0 : 2);
     }
     int status = 0;
     waitpid(child, &status, 0);
     fs::remove(secret);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 125)
+        return "a child cannot become user 65534 whom file modes bind";
+    if (WEXITSTATUS(status) == 2) return "user 65534 cannot run the tool copied to " + binary.string();
+    return "";
 }
+
+// A file system of `type` mounted over `at` for a test. It is mounted in a
+// mount namespace of the test's own process, so it cannot outlive it, and the
+// runs of the tool, started from that process, see it. `made` is false where
+// no namespace or file system can be made.
+struct scratchmount {
+    fs::path folder;
+    bool made = false;
+    scratchmount(const fs::path& at, const char* type, const char* options) : folder(at) {
+        fs::create_directory(folder);
+        made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount(type, folder.c_str(), type, 0, options) == 0;
+    }
+    ~scratchmount() {
+        if (made) umount2(folder.c_str(), MNT_DETACH);
+    }
+    scratchmount(const scratchmount&) = delete;
+    scratchmount& operator=(const scratchmount&) = delete;
+};
 
 class output : public testing::Test {
 protected:
@@ -102,6 +151,20 @@ protected:
     toolrun run(const std::vector<std::string>& args, const runsetup& setup = {}) const {
         return runtool(args, dir, setup);
     }
+
+    // Sets `setup` to run a copy of the tool as user 65534 in the test's
+    // folder, which that user may then enter; returns why it cannot, or empty.
+    std::string unprivileged(runsetup& setup) {
+        if (!tool) tool.emplace();
+        std::string reason = whyunprivilegedfails(dir, tool->binary);
+        if (!reason.empty()) return reason;
+        if (chmod(dir.c_str(), 0755) != 0) return "the test's folder cannot be opened to user 65534";
+        setup.inchild = dropuser;
+        setup.binary = tool->binary.string();
+        return "";
+    }
+
+    std::optional<reachabletool> tool;
 
     // Starts the tool and sends it `signal` as soon as it creates the
     // temporary file of `outname`, while it writes the table.
@@ -279,14 +342,18 @@ TEST_F(output, mode_and_owner_carry_over_and_a_new_file_follows_the_umask) {
              {true, 0640, 0, 077, 0640},
              {true, 0604, nobody, 022, 0604},
              {true, 0755, 0, 022, 0755},
+             // A change of owner clears the set-id bits; they are set again after it.
+             {true, 02775, nobody, 022, 02775},
+             {true, 04755, 0, 022, 04755},
+             {true, 01644, 0, 077, 01644},
          }) {
         SCOPED_TRACE(testing::Message() << std::oct << "mode " << c.mode << " umask " << c.umask);
         fs::remove(file("sub.txt"));
         ino_t before = 0;
         if (c.existing) {
             put("sub.txt", "old");
-            ASSERT_EQ(chmod(file("sub.txt").c_str(), c.mode), 0);
             ASSERT_EQ(chown(file("sub.txt").c_str(), c.owner, c.owner), 0);
+            ASSERT_EQ(chmod(file("sub.txt").c_str(), c.mode), 0);
             before = inodeof(file("sub.txt"));
         }
         runsetup setup;
@@ -405,8 +472,8 @@ TEST_F(output, a_wrong_output_folder_is_reported_before_the_table_is_read) {
 }
 
 TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
-    if (!candropuser(dir)) GTEST_SKIP() << "a child cannot become user 65534 whom file modes bind";
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    runsetup setup;
+    if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
     put("table.txt", exampletable);
     // "own" is the user's, so a rename there would succeed; "sticky" is
     // everyone's but refuses to rename over root's files; the user may not
@@ -436,8 +503,6 @@ TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
         ASSERT_EQ(chown(file(c.path).c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(chmod(file(c.path).c_str(), c.mode), 0);
         ino_t before = inodeof(file(c.path));
-        runsetup setup;
-        setup.inchild = dropuser;
         toolrun result = run({"-i", c.isinput ? c.path : "table.txt", "-o", c.path, "-n", "2", "-s", "7"}, setup);
         if (c.reason.empty()) {
             EXPECT_EQ(result.status, 0);
@@ -486,6 +551,110 @@ TEST_F(output, a_bind_mounted_output_is_written_in_place_unless_it_is_the_input)
         EXPECT_EQ(slurp("mounted.txt"), "under the mount");
         EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     }
+}
+
+// Where the rename is refused, the new table is copied over the old file in
+// place. Room for it is reserved first, so a disk that the old file and the
+// temporary one fill up is found before the old file is touched; a file
+// system that cannot reserve room is written in place as it always was.
+TEST_F(output, a_refused_rename_writes_in_place_only_once_the_room_is_reserved) {
+    runsetup setup;
+    if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
+    put("mid.txt", widetable(270));
+    std::vector<std::string> args{"-i", "mid.txt", "-n", "270", "-s", "1", "-o"};
+    ASSERT_EQ(run(with(args, "fresh.txt")).status, 0);
+    std::string fresh = slurp("fresh.txt");
+    constexpr std::size_t megabyte = 1024 * 1024;
+    // 1 MB holds the old file and the temporary one, not the new table in place beside them.
+    ASSERT_LT(400 * 1024 + fresh.size(), megabyte - 16 * 1024);
+    ASSERT_GT(2 * fresh.size(), megabyte);
+    struct diskcase {
+        const char* type;
+        const char* options;
+        std::size_t oldsize;
+        bool fits;
+    };
+    for (const diskcase& c : std::vector<diskcase>{
+             {"tmpfs", "size=1M,mode=1777", 400 * 1024, false},
+             {"tmpfs", "size=4M,mode=1777", 600 * 1024, true},  // an old file longer than the new table
+             {"ramfs", "mode=1777", 400 * 1024, true},          // cannot reserve room
+         }) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.options << ", old file of " << c.oldsize);
+        scratchmount small(file("small"), c.type, c.options);
+        if (!small.made) GTEST_SKIP() << "no " << c.type << " can be mounted here";
+        std::string old(c.oldsize, 'o');
+        put("small/out.txt", old);
+        ASSERT_EQ(chmod(file("small/out.txt").c_str(), 0666), 0);
+        ino_t before = inodeof(file("small/out.txt"));
+        toolrun result = run(with(args, "small/out.txt"), setup);
+        if (c.fits) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "ERROR: cannot write output file 'small/out.txt': No space left on device\n");
+        }
+        // Compared as a whole, not printed: they are hundreds of kilobytes.
+        std::string after = slurp("small/out.txt");
+        EXPECT_TRUE(after == (c.fits ? fresh : old)) << "it holds " << after.size() << " bytes";
+        EXPECT_EQ(inodeof(file("small/out.txt")), before);
+        EXPECT_EQ(leftovers(file("small")), std::vector<std::string>{});
+    }
+}
+
+// Where no temporary file can be made, the old file is opened in place and
+// kept until the caller has reserved room for the whole output: one that does
+// not fit leaves it as it was. A tmpfs of two inodes, its root and the old
+// file, has no room for a temporary file even for root.
+TEST_F(output, an_output_opened_in_place_keeps_the_old_file_until_room_is_reserved) {
+    scratchmount small(file("small"), "tmpfs", "size=1M,nr_inodes=2");
+    if (!small.made) GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::string path = file("small/out.txt").string();
+    std::string old(400 * 1024, 'o'), fresh(100 * 1024, 'n'), large(2 * 1024 * 1024, 'l');
+    // No temporary file fits beside it: the bytes are held, and written over
+    // the old file only once room for all of them is reserved.
+    struct reservecase {
+        std::string name;
+        const std::string* bytes;
+        rlim_t sizelimit;  // while the held bytes are written
+        int before;        // the error the caller ends with, or 0
+        int wanted;
+    };
+    const std::string empty;
+    for (const reservecase& c : std::vector<reservecase>{
+             {"more than the disk holds", &large, RLIM_INFINITY, 0, ENOSPC},
+             {"beyond the file-size limit", &fresh, 64 * 1024, 0, EFBIG},
+             {"an error before the end", &fresh, RLIM_INFINITY, EIO, EIO},
+             {"shorter than the old file", &fresh, RLIM_INFINITY, 0, 0},
+             {"empty", &empty, RLIM_INFINITY, 0, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        putfile(path, old);
+        outputfile out;
+        ASSERT_EQ(openoutput(path, {}, out), 0);
+        EXPECT_TRUE(out.temporary.empty());
+        EXPECT_TRUE(out.held);
+        ASSERT_EQ(writeoutput(out, c.bytes->data(), c.bytes->size()), 0);
+        EXPECT_EQ(slurpfile(path), old);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit writing{c.sizelimit, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &writing);
+        int closed = closeoutput(out, c.before);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        EXPECT_EQ(closed, c.wanted);
+        std::string after = slurpfile(path);
+        EXPECT_TRUE(after == (c.wanted != 0 ? old : *c.bytes)) << "it holds " << after.size() << " bytes";
+        EXPECT_EQ(leftovers(file("small")), std::vector<std::string>{});
+    }
+
+    // The tool writes there whole.
+    put("table.txt", exampletable);
+    putfile(path, old);
+    toolrun result = run(with(exampleargs, "small/out.txt"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(slurp("small/out.txt"), examplesub);
 }
 
 }  // namespace
