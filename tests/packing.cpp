@@ -1,11 +1,13 @@
 #include "packing.hpp"
 
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <cstdint>
+#include <memory>
 
 std::string gzipbytes(const std::string& text, int level) {
     z_stream z{};
@@ -57,4 +59,22 @@ std::string skippableframe(const std::string& content) {
     std::string frame = "\x50\x2a\x4d\x18";
     for (int shift = 0; shift < 32; shift += 8) frame += static_cast<char>((content.size() >> shift) & 0xff);
     return frame + content;
+}
+
+std::string isalinflated(const std::string& file) {
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    std::string out(std::size_t{1} << 24, '\0');
+    state->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(file.data()));
+    state->avail_in = static_cast<uint32_t>(file.size());
+    state->next_out = reinterpret_cast<uint8_t*>(out.data());
+    state->avail_out = static_cast<uint32_t>(out.size());
+    while (isal_inflate(state.get()) == ISAL_DECOMP_OK && state->block_state == ISAL_BLOCK_FINISH &&
+           state->avail_in > 0) {
+        isal_inflate_reset(state.get());
+        state->crc_flag = ISAL_GZIP;
+    }
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(state->next_out) - out.data()));
+    return out;
 }

@@ -1,4 +1,5 @@
-// Compressed files for the tests, made with each format's own library.
+// Compressed files for the tests, made with each format's own library, and
+// what ISA-L itself makes of a gzip file.
 #pragma once
 
 #include <string>
@@ -11,3 +12,6 @@ std::string xzbytes(const std::string& text);
 std::string bzip2bytes(const std::string& text);
 // A zstd skippable frame, which a decoder steps over.
 std::string skippableframe(const std::string& content);
+// What ISA-L's inflate hands on of a gzip file given to it whole, member
+// after member, up to where the file is cut or damaged.
+std::string isalinflated(const std::string& file);

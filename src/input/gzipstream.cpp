@@ -20,7 +20,6 @@ struct gzipstate {
     inflate_state inflate;
     gzipphase phase = gzipphase::member;
     heldbytes held;  // the start of what may be the next member's magic
-    bool tailgiven = false;  // the bytes ISA-L held back at a cut were handed on
 };
 
 namespace {
@@ -53,46 +52,6 @@ const char* gzipwords(int code, const inflate_state& inflate) {
             return inflate.block_state == ISAL_GZIP_HCRC ? "incorrect header check" : "incorrect data check";
         default: return "unknown error";
     }
-}
-
-// At a cut, ISA-L may hold back a few bytes whose bits are all there: it
-// decodes several literals with one table look-up and takes none of them when
-// the bits of the last are missing. zlib hands them on, and so does this
-// reader: copies of the state go on over made-up bits, and a byte that all of
-// them give came from the real bits alone. A byte that needs made-up bits
-// differs between two random fills with a chance of at least one half, so
-// with 64 fills a wrong byte gets through with a chance below 2^-64.
-std::size_t heldtail(const inflate_state& inflate, char* out, std::size_t room) {
-    constexpr std::size_t most = 8;
-    constexpr int fills = 64;
-    unsigned char first[most];
-    std::size_t agreed = std::min(room, most);
-    auto* copy = new (std::nothrow) inflate_state;
-    if (!copy) return 0;
-    uint64_t random = 0x9e3779b97f4a7c15u;
-    for (int fill = 0; fill < fills && agreed > 0; ++fill) {
-        *copy = inflate;
-        unsigned char bits[32];
-        for (unsigned char& byte : bits) {
-            random ^= random << 13;
-            random ^= random >> 7;
-            random ^= random << 17;
-            byte = static_cast<unsigned char>(random >> 56);
-        }
-        unsigned char tail[most];
-        copy->next_in = bits;
-        copy->avail_in = sizeof bits;
-        copy->next_out = tail;
-        copy->avail_out = most;
-        isal_inflate(copy);
-        agreed = std::min(agreed, most - copy->avail_out);
-        if (fill == 0) std::memcpy(first, tail, agreed);
-        for (std::size_t k = 0; k < agreed; ++k)
-            if (tail[k] != first[k]) agreed = k;
-    }
-    delete copy;
-    std::memcpy(out, first, agreed);
-    return agreed;
 }
 
 }  // namespace
@@ -159,13 +118,7 @@ streamstep gzipstep(gzipstate& gzip, const unsigned char* in, std::size_t insize
             // A cut stream hands on all it inflated before it is called cut.
             if (step.given > 0) return step;
             if (step.taken < insize || gzip.held.count > 0) return damaged(step.taken, "unknown error");
-            if (!lastinput) return step;
-            if (!gzip.tailgiven) {
-                gzip.tailgiven = true;
-                step.given = heldtail(inflate, out, outsize);
-                if (step.given > 0) return step;
-            }
-            return cutshort(step.taken);
+            return lastinput ? cutshort(step.taken) : step;
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "input/decompressor.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -104,23 +103,6 @@ outcome feed(compression kind, const std::string& file, const feeding& how) {
 
 const std::string cutshorttext = "the compressed data is cut short";
 
-// What zlib inflates of a gzip file, however damaged its end: the cut
-// streams' line numbers of the reader were set by it.
-std::string zlibprefix(const std::string& file) {
-    z_stream z{};
-    inflateInit2(&z, 16 + MAX_WBITS);
-    std::string out(1 << 22, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
-    z.avail_in = static_cast<uInt>(file.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    // Member after member, as gzread reads them.
-    while (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
-    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - out.data()));
-    inflateEnd(&z);
-    return out;
-}
-
 // Cut points: every byte near both ends, then about 150 spread between.
 std::vector<std::size_t> cutpoints(std::size_t size) {
     std::vector<std::size_t> cuts;
@@ -182,11 +164,10 @@ TEST(decompress, a_cut_file_is_cut_short_after_a_prefix_of_the_original) {
     }
 }
 
-// zlib hands on every symbol whose bits are all there; ISA-L holds a few such
-// bytes back, which the gzip step recovers. It may also hand on a byte that
-// the bits there decide before its symbol is complete (a match whose every
-// possible distance gives that byte): never a wrong byte, rarely an extra one.
-TEST(decompress, a_cut_gzip_file_hands_on_what_zlib_inflates_of_it) {
+// At a cut the gzip step hands on what ISA-L inflates of the bytes there: no
+// byte is made up for those it holds back. Fed in pieces, ISA-L itself hands
+// on a byte or two more at some cuts than fed the file whole.
+TEST(decompress, a_cut_gzip_file_hands_on_what_isal_inflates_of_it) {
     std::string text = sampletext(400);
     std::string several = text.substr(0, 100) + text;
     struct gzipcase {
@@ -200,23 +181,21 @@ TEST(decompress, a_cut_gzip_file_hands_on_what_zlib_inflates_of_it) {
         {gzipbytes(text, 1), text},
         {gzipbytes(text.substr(0, 100)) + gzipbytes(text), several},
     };
-    int cuts = 0, extra = 0;
     for (const gzipcase& c : cases) {
         for (std::size_t cut : cutpoints(c.file.size())) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(c.file.size()));
-            std::string expected = zlibprefix(c.file.substr(0, cut));
-            for (const feeding* how : {&whole, &uneven}) {
-                outcome got = feed(compression::gzip, c.file.substr(0, cut), *how);
-                ASSERT_EQ(got.status, streamstatus::failed);
-                ASSERT_GE(got.out.size(), expected.size());
-                EXPECT_LE(got.out.size(), expected.size() + 8);
-                EXPECT_EQ(got.out, c.original.substr(0, got.out.size()));
-                ++cuts;
-                extra += got.out.size() > expected.size();
-            }
+            std::string expected = isalinflated(c.file.substr(0, cut));
+            ASSERT_EQ(expected, c.original.substr(0, expected.size()));
+            outcome got = feed(compression::gzip, c.file.substr(0, cut), whole);
+            EXPECT_EQ(got.problem, cutshorttext);
+            EXPECT_TRUE(got.out == expected) << got.out.size() << " bytes, ISA-L gives " << expected.size();
+            got = feed(compression::gzip, c.file.substr(0, cut), uneven);
+            EXPECT_EQ(got.problem, cutshorttext);
+            EXPECT_GE(got.out.size(), expected.size());
+            EXPECT_LE(got.out.size(), expected.size() + 2);
+            EXPECT_EQ(got.out, c.original.substr(0, got.out.size()));
         }
     }
-    EXPECT_LE(extra * 100, cuts) << extra << " of " << cuts << " cuts hand on more than zlib";
 }
 
 TEST(decompress, a_changed_byte_fails_or_changes_nothing) {
