@@ -127,6 +127,30 @@ TEST_F(compressed, damage_is_reported_alike_at_every_thread_count) {
     }
 }
 
+// A gzip header may carry a CRC16 of itself (FHCRC); a wrong one is named as
+// the header's, not the data's.
+TEST_F(compressed, a_gzip_header_with_a_wrong_check_is_named) {
+    const std::string plain = "2 name a b\n1 a 0 0.5\n2 b 0.5 0\n";
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt", "2").status, 0);
+    const std::string expected = sub();
+    const std::string whole = gzipcheckedheader(plain, false);  // 49 bytes
+    put("table.bin", whole);
+    toolrun result = run("table.bin", "2");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(sub(), expected);
+    for (std::size_t at : {std::size_t{10}, std::size_t{11}}) {
+        std::string changed = whole;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        put("table.bin", changed);
+        put("sub.txt", "keep me");
+        result = run("table.bin", "2");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: table.bin: line 1: the compressed data is damaged: incorrect header check\n");
+        EXPECT_EQ(sub(), "keep me");
+    }
+}
+
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
     const std::string plain = numberedtable(30);
     put("plain.txt", plain);

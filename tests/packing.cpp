@@ -25,6 +25,32 @@ std::string gzipbytes(const std::string& text, int level) {
 
 std::string gzipbytes(const std::string& text) { return gzipbytes(text, 6); }
 
+std::string gzipcheckedheader(const std::string& text, bool fields) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    unsigned char extra[] = "ab\x04\x00data";
+    unsigned char name[] = "table.txt";
+    unsigned char comment[] = "pairwise distances";
+    gz_header header{};
+    header.hcrc = 1;
+    if (fields) {
+        header.extra = extra;
+        header.extra_len = sizeof extra - 1;
+        header.name = name;
+        header.comment = comment;
+    }
+    deflateSetHeader(&z, &header);
+    std::string out(deflateBound(&z, text.size()) + 100, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // With the content checksum on, so that a changed literal shows too.
 std::string zstdbytes(const std::string& text) {
     std::string out(ZSTD_compressBound(text.size()), '\0');

@@ -6,6 +6,10 @@
 
 std::string gzipbytes(const std::string& text, int level);
 std::string gzipbytes(const std::string& text);
+// A gzip member whose header checks itself (FHCRC): the CRC16 is the
+// header's last 2 bytes. With `fields`, an extra field, a name and a comment
+// stand before it.
+std::string gzipcheckedheader(const std::string& text, bool fields);
 // With the content checksum on, so that a changed literal shows too.
 std::string zstdbytes(const std::string& text);
 std::string xzbytes(const std::string& text);

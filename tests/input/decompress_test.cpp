@@ -258,6 +258,55 @@ TEST(decompress, gzip_faults_have_fixed_words) {
     EXPECT_EQ(feed(compression::gzip, changed, whole).out, "");
 }
 
+// ISA-L checks a header's CRC16 over the header bytes of its last call only,
+// so the header is read here: the check must hold however the bytes arrive,
+// and a wrong one is the header's fault, not the data's.
+TEST(decompress, a_gzip_header_check_covers_the_whole_header_however_it_arrives) {
+    std::string text = sampletext(50);
+    std::string bare = gzipcheckedheader(text, false);
+    std::string full = gzipcheckedheader(text, true);
+    std::size_t crc = full.find("pairwise distances") + 19;  // after the comment's zero
+    ASSERT_EQ(bare[3], 2);  // FHCRC, and no other flag
+    ASSERT_EQ(full[3], 2 | 4 | 8 | 16);
+    const std::string headercheck = "the compressed data is damaged: incorrect header check";
+    struct headercase {
+        std::string name;
+        std::string file;
+        std::size_t at;  // the byte changed, or npos
+        const std::string& original;
+    };
+    std::string twice = text + text;
+    const headercase cases[] = {
+        {"bare", bare, std::string::npos, text},
+        {"fields", full, std::string::npos, text},
+        {"second member", gzipbytes(text) + full, std::string::npos, twice},
+        {"bare, crc low byte", bare, 10, text},
+        {"bare, crc high byte", bare, 11, text},
+        {"bare, time", bare, 5, text},
+        {"fields, crc low byte", full, crc, text},
+        {"fields, crc high byte", full, crc + 1, text},
+        {"fields, extra", full, 14, text},
+        {"fields, name", full, full.find("table.txt") + 3, text},
+        {"fields, comment", full, full.find("pairwise") + 4, text},
+    };
+    const feeding bytewise{{1}, {1 << 20}};
+    for (const headercase& c : cases) {
+        std::string file = c.file;
+        if (c.at != std::string::npos) file[c.at] = static_cast<char>(file[c.at] ^ 0x20);
+        for (const feeding* how : {&whole, &uneven, &bytewise}) {
+            SCOPED_TRACE(c.name + (how == &whole ? " whole" : how == &uneven ? " uneven" : " bytewise"));
+            outcome got = feed(compression::gzip, file, *how);
+            if (c.at == std::string::npos) {
+                EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+                EXPECT_TRUE(got.out == c.original);
+            } else {
+                EXPECT_EQ(got.problem, headercheck);
+                EXPECT_EQ(got.out, "");
+            }
+        }
+    }
+}
+
 TEST(decompress, bytes_after_the_last_gzip_member_or_bzip2_stream_are_ignored_unless_they_start_one) {
     std::string text = sampletext(60);
     struct tail {
