@@ -151,6 +151,35 @@ TEST_F(compressed, a_gzip_header_with_a_wrong_check_is_named) {
     }
 }
 
+// zstd keeps to a window of 128 MB unless told more, as `zstd -d` does;
+// a frame that asks for 2 GB is sound, and read. Where that much memory
+// cannot be had, the file is not called damaged.
+TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
+    const std::string plain = numberedtable(60);
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt").status, 0);
+    const std::string expected = sub();
+    const std::string file = zstdlongwindow(plain);
+    ASSERT_GT(file.size(), 6u);
+    ASSERT_EQ(file[4] & 0xe0, 0) << "no content size, a window descriptor";
+    ASSERT_EQ(static_cast<unsigned char>(file[5]), (31 - 10) << 3) << "a window of 2^31 bytes";
+    put("table.bin", file);
+    for (const char* jobs : {"1", "3"}) {
+        fs::remove(folder.path / "sub.txt");
+        toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7", "-j", jobs}, folder.path);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(sub() == expected) << "-j " << jobs;
+    }
+    put("sub.txt", "keep me");
+    runsetup small;
+    small.memorylimit = rlim_t{512} << 20;
+    toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7"}, folder.path, small);
+    EXPECT_EQ(result.status, 1);
+    const std::string memory = "ERROR: table.bin: line 1: the compressed data needs more memory than can be had: ";
+    EXPECT_TRUE(result.out.starts_with(memory)) << result.out;
+    EXPECT_EQ(sub(), "keep me");
+}
+
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
     const std::string plain = numberedtable(30);
     put("plain.txt", plain);

@@ -62,6 +62,24 @@ std::string zstdbytes(const std::string& text) {
     return out;
 }
 
+std::string zstdlongwindow(const std::string& text) {
+    std::string out(ZSTD_compressBound(text.size()) + 64, '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 31);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    ZSTD_inBuffer input{text.data(), text.size(), 0};
+    // Not ended in the first call, so zstd never learns the size and does not
+    // shrink the window to fit it.
+    std::size_t left = ZSTD_compressStream2(context, &output, &input, ZSTD_e_continue);
+    while (!ZSTD_isError(left) && (left = ZSTD_compressStream2(context, &output, &input, ZSTD_e_end)) > 0) {
+    }
+    ZSTD_freeCCtx(context);
+    out.resize(ZSTD_isError(left) ? 0 : output.pos);
+    return out;
+}
+
 std::string xzbytes(const std::string& text) {
     std::string out(lzma_stream_buffer_bound(text.size()), '\0');
     std::size_t size = 0;

@@ -12,6 +12,10 @@ std::string gzipbytes(const std::string& text);
 std::string gzipcheckedheader(const std::string& text, bool fields);
 // With the content checksum on, so that a changed literal shows too.
 std::string zstdbytes(const std::string& text);
+// A zstd frame whose header asks for a window of 2^31 bytes and leaves the
+// content size out, as `zstd --long=31` writes a stream: a decoder must
+// keep that whole window.
+std::string zstdlongwindow(const std::string& text);
 std::string xzbytes(const std::string& text);
 std::string bzip2bytes(const std::string& text);
 // A zstd skippable frame, which a decoder steps over.

@@ -140,6 +140,24 @@ TEST(decompress, zstd_steps_over_skippable_frames) {
     }
 }
 
+// A frame may ask for a window of 2^31 bytes (zstd --long=31) and is read;
+// one that asks for more than libzstd ever keeps is refused, but not as
+// damage.
+TEST(decompress, zstd_reads_windows_up_to_2_gb_and_names_a_larger_one_a_want_of_memory) {
+    std::string text = sampletext(200);
+    std::string file = zstdlongwindow(text);
+    ASSERT_EQ(static_cast<unsigned char>(file.at(5)), (31 - 10) << 3);
+    for (const feeding* how : {&whole, &uneven}) {
+        outcome got = feed(compression::zstd, file, *how);
+        EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+        EXPECT_TRUE(got.out == text);
+    }
+    file[5] = static_cast<char>((32 - 10) << 3);
+    outcome got = feed(compression::zstd, file, whole);
+    EXPECT_EQ(got.problem,
+              "the compressed data needs more memory than can be had: Frame requires too much memory for decoding");
+}
+
 TEST(decompress, empty_contents_end_cleanly) {
     for (const format& f : formats) {
         SCOPED_TRACE(f.name);
