@@ -106,8 +106,9 @@ const std::string cutshorttext = "the compressed data is cut short";
 // Cut points: every byte near both ends, then about 150 spread between.
 std::vector<std::size_t> cutpoints(std::size_t size) {
     std::vector<std::size_t> cuts;
-    for (std::size_t cut = 0; cut < size; cut += cut < 40 || cut + 40 > size ? 1 : size / 150 + 1)
-        cuts.push_back(cut);
+    std::size_t stride = size / 150 + 1;
+    for (std::size_t cut = 0; cut < size; ++cut)
+        if (cut < 40 || cut + 40 >= size || cut % stride == 0) cuts.push_back(cut);
     return cuts;
 }
 
@@ -216,29 +217,135 @@ TEST(decompress, a_cut_gzip_file_hands_on_what_isal_inflates_of_it) {
     }
 }
 
-TEST(decompress, a_changed_byte_fails_or_changes_nothing) {
+// What a flipped bit must do: be refused, go unseen (a header field that does
+// not matter, which must not be refused either), or either (a byte that holds
+// the padding bits after the last code).
+enum class flipeffect { refused, unseen, either };
+
+flipeffect expectedflip(compression kind, std::size_t at, std::size_t size) {
+    switch (kind) {
+        case compression::gzip:
+            if (at >= 4 && at <= 9) return flipeffect::unseen;  // the time, extra flags and OS
+            if (at == size - 9) return flipeffect::either;       // the deflate data's last byte
+            break;
+        case compression::zstd:
+            if (at == 4) return flipeffect::unseen;  // bit 4 of the frame header, which decoders leave alone
+            break;
+        case compression::bzip2:
+            if (at == 3) return flipeffect::unseen;        // the block size: '1' becomes '9'
+            if (at == size - 1) return flipeffect::either;  // the stream's last byte
+            break;
+        default: break;
+    }
+    return flipeffect::refused;
+}
+
+// Every byte of a file is checked by its format, check values and the fields
+// after them too.
+TEST(decompress, a_changed_byte_fails_unless_it_is_a_field_that_does_not_matter) {
     std::string text = sampletext(150);
     for (const format& f : formats) {
         std::string file = f.compress(text);
-        int failures = 0, positions = 0;
         for (std::size_t at : cutpoints(file.size())) {
             std::string changed = file;
             changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
             SCOPED_TRACE(std::string(f.name) + " byte " + std::to_string(at) + " of " +
                          std::to_string(file.size()));
             outcome got = feed(f.kind, changed, uneven);
-            ++positions;
+            flipeffect effect = expectedflip(f.kind, at, file.size());
             if (got.status == streamstatus::failed) {
-                ++failures;
+                EXPECT_NE(effect, flipeffect::unseen) << got.problem;
                 EXPECT_TRUE(got.problem == cutshorttext || got.problem.starts_with("the compressed data is damaged: "))
                     << got.problem;
             } else {
+                EXPECT_NE(effect, flipeffect::refused) << "a change unseen";
                 ASSERT_EQ(got.status, streamstatus::ended) << got.problem;
                 EXPECT_TRUE(got.out == text) << "ended with other bytes";
             }
         }
-        // Only header fields that do not matter (a time, an OS) may change unseen.
-        EXPECT_GT(failures, positions * 9 / 10) << f.name;
+    }
+}
+
+// bzip2 writes its fields most significant bit first, with no byte alignment
+// after the first block.
+bool bitat(const std::string& file, std::size_t bit) {
+    return (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8)) & 1;
+}
+
+void flipbit(std::string& file, std::size_t bit) {
+    file[bit / 8] = static_cast<char>(file[bit / 8] ^ (1 << (7 - bit % 8)));
+}
+
+// The bit where the 48-bit `magic` stands, the first one from `from` on.
+std::size_t findmagic(const std::string& file, uint64_t magic, std::size_t from) {
+    for (std::size_t bit = from; bit + 48 <= file.size() * 8; ++bit) {
+        uint64_t here = 0;
+        for (std::size_t k = 0; k < 48; ++k) here = here << 1 | uint64_t{bitat(file, bit + k)};
+        if (here == magic) return bit;
+    }
+    return std::string::npos;
+}
+
+// In a stream of one block, the block's check field ends where the index
+// starts, and the footer's backward size tells where that is.
+std::size_t xzindex(const std::string& file) {
+    std::size_t footer = file.size() - 12;
+    uint32_t backward = 0;
+    for (std::size_t k = 4; k-- > 0;) backward = backward << 8 | static_cast<unsigned char>(file[footer + 4 + k]);
+    return footer - (std::size_t{backward} + 1) * 4;
+}
+
+// A bit flipped in any check value is found, each format's own check: xz's
+// CRC64 of the block, zstd's content checksum, bzip2's block CRCs and the
+// stream's combined CRC.
+TEST(decompress, a_wrong_check_value_is_damage_in_every_format) {
+    std::string text = sampletext(150);
+    std::string large = sampletext(1500);  // two bzip2 blocks of 100 kB
+    std::string xz = xzbytes(text);
+    std::size_t check = xzindex(xz) - 8;
+    ASSERT_EQ(xz[check + 8], '\0') << "the index indicator";
+    std::string zstd = zstdbytes(text);
+    std::string zstdtwo = zstdbytes(text.substr(0, 5000)) + zstdbytes(text.substr(5000));
+    std::size_t firstframe = zstdbytes(text.substr(0, 5000)).size();
+    std::string bzip2 = bzip2bytes(large);
+    constexpr uint64_t blockmagic = 0x314159265359, endmagic = 0x177245385090;
+    std::size_t firstblock = findmagic(bzip2, blockmagic, 0);
+    std::size_t secondblock = findmagic(bzip2, blockmagic, firstblock + 48);
+    std::size_t end = findmagic(bzip2, endmagic, secondblock + 48);
+    ASSERT_EQ(firstblock, 32u);
+    ASSERT_NE(secondblock, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_GT(bzip2.size() * 8, end + 48 + 32);
+    ASSERT_LE(bzip2.size() * 8, end + 48 + 32 + 7) << "only padding after the combined CRC";
+    struct checkcase {
+        const char* name;
+        compression kind;
+        const std::string& file;
+        std::size_t bit;
+        const char* problem;
+    };
+    const char* xzwords = "the compressed data is damaged: corrupt data";
+    const char* zstdwords = "the compressed data is damaged: Restored data doesn't match checksum";
+    const char* bzip2words = "the compressed data is damaged: data integrity error";
+    const checkcase cases[] = {
+        {"xz check, first byte", compression::xz, xz, check * 8 + 3, xzwords},
+        {"xz check, last byte", compression::xz, xz, check * 8 + 7 * 8, xzwords},
+        {"zstd checksum, first byte", compression::zstd, zstd, (zstd.size() - 4) * 8, zstdwords},
+        {"zstd checksum, last byte", compression::zstd, zstd, zstd.size() * 8 - 1, zstdwords},
+        {"zstd checksum of the first frame", compression::zstd, zstdtwo, firstframe * 8 - 9, zstdwords},
+        {"bzip2 first block crc", compression::bzip2, bzip2, firstblock + 48, bzip2words},
+        {"bzip2 second block crc", compression::bzip2, bzip2, secondblock + 48 + 31, bzip2words},
+        {"bzip2 combined crc", compression::bzip2, bzip2, end + 48 + 5, bzip2words},
+    };
+    for (const checkcase& c : cases) {
+        std::string changed = c.file;
+        flipbit(changed, c.bit);
+        for (const feeding* how : {&whole, &uneven}) {
+            SCOPED_TRACE(std::string(c.name) + (how == &whole ? " whole" : " uneven"));
+            outcome got = feed(c.kind, changed, *how);
+            EXPECT_EQ(got.status, streamstatus::failed);
+            EXPECT_EQ(got.problem, c.problem);
+        }
     }
 }
 
