@@ -127,6 +127,92 @@ TEST_F(compressed, damage_is_reported_alike_at_every_thread_count) {
     }
 }
 
+// A gzip header may carry a CRC16 of itself (FHCRC); a wrong one is named as
+// the header's, not the data's.
+// A table error seen early in a table of many decompression steps does not
+// end the reading: the rest is decompressed, and damage far behind the error
+// is what is reported, on the same line however many threads read it.
+TEST_F(compressed, damage_far_behind_a_table_error_is_reported_at_every_thread_count) {
+    std::string plain = numberedtable(1000);  // 7.5 MB
+    std::size_t at = plain.find(" 2.007 ");
+    ASSERT_NE(at, std::string::npos);
+    plain[at + 1] = 'x';
+    put("plain.txt", plain);
+    EXPECT_EQ(run("plain.txt", "5").out, "ERROR: plain.txt: line 4: expected a number, found 'x.007'\n");
+    const std::regex damage("ERROR: table\\.bin: line ([0-9]+): the compressed data is damaged: [^\\n]+\\n");
+    // Not xz, whose compressor takes seconds over this much.
+    for (const format& f : {formats[0], formats[1], formats[3]}) {
+        SCOPED_TRACE(f.name);
+        std::string file = f.pack(plain);
+        std::size_t far = file.size() * 3 / 4;
+        file[far] = static_cast<char>(file[far] ^ 0x41);
+        put("table.bin", file);
+        put("sub.txt", "keep me");
+        std::string first;
+        for (const char* jobs : {"1", "2", "8"}) {
+            toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "5", "-j", jobs}, folder.path);
+            std::smatch line;
+            EXPECT_EQ(result.status, 1);
+            ASSERT_TRUE(std::regex_match(result.out, line, damage)) << "-j " << jobs << ": " << result.out;
+            EXPECT_GT(std::stoi(line[1]), 4) << "the damage lies behind the bad value";
+            if (first.empty()) first = result.out;
+            EXPECT_EQ(result.out, first) << "-j " << jobs;
+            EXPECT_EQ(sub(), "keep me");
+        }
+    }
+}
+
+TEST_F(compressed, a_gzip_header_with_a_wrong_check_is_named) {
+    const std::string plain = "2 name a b\n1 a 0 0.5\n2 b 0.5 0\n";
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt", "2").status, 0);
+    const std::string expected = sub();
+    const std::string whole = gzipcheckedheader(plain, false);  // 49 bytes
+    put("table.bin", whole);
+    toolrun result = run("table.bin", "2");
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(sub(), expected);
+    for (std::size_t at : {std::size_t{10}, std::size_t{11}}) {
+        std::string changed = whole;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        put("table.bin", changed);
+        put("sub.txt", "keep me");
+        result = run("table.bin", "2");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "ERROR: table.bin: line 1: the compressed data is damaged: incorrect header check\n");
+        EXPECT_EQ(sub(), "keep me");
+    }
+}
+
+// zstd keeps to a window of 128 MB unless told more, as `zstd -d` does;
+// a frame that asks for 2 GB is sound, and read. Where that much memory
+// cannot be had, the file is not called damaged.
+TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
+    const std::string plain = numberedtable(60);
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt").status, 0);
+    const std::string expected = sub();
+    const std::string file = zstdlongwindow(plain);
+    ASSERT_GT(file.size(), 6u);
+    ASSERT_EQ(file[4] & 0xe0, 0) << "no content size, a window descriptor";
+    ASSERT_EQ(static_cast<unsigned char>(file[5]), (31 - 10) << 3) << "a window of 2^31 bytes";
+    put("table.bin", file);
+    for (const char* jobs : {"1", "3"}) {
+        fs::remove(folder.path / "sub.txt");
+        toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7", "-j", jobs}, folder.path);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(sub() == expected) << "-j " << jobs;
+    }
+    put("sub.txt", "keep me");
+    runsetup small;
+    small.memorylimit = rlim_t{512} << 20;
+    toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7"}, folder.path, small);
+    EXPECT_EQ(result.status, 1);
+    const std::string memory = "ERROR: table.bin: line 1: the compressed data needs more memory than can be had: ";
+    EXPECT_TRUE(result.out.starts_with(memory)) << result.out;
+    EXPECT_EQ(sub(), "keep me");
+}
+
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
     const std::string plain = numberedtable(30);
     put("plain.txt", plain);

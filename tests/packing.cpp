@@ -1,11 +1,13 @@
 #include "packing.hpp"
 
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <cstdint>
+#include <memory>
 
 std::string gzipbytes(const std::string& text, int level) {
     z_stream z{};
@@ -23,6 +25,32 @@ std::string gzipbytes(const std::string& text, int level) {
 
 std::string gzipbytes(const std::string& text) { return gzipbytes(text, 6); }
 
+std::string gzipcheckedheader(const std::string& text, bool fields) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    unsigned char extra[] = "ab\x04\x00data";
+    unsigned char name[] = "table.txt";
+    unsigned char comment[] = "pairwise distances";
+    gz_header header{};
+    header.hcrc = 1;
+    if (fields) {
+        header.extra = extra;
+        header.extra_len = sizeof extra - 1;
+        header.name = name;
+        header.comment = comment;
+    }
+    deflateSetHeader(&z, &header);
+    std::string out(deflateBound(&z, text.size()) + 100, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // With the content checksum on, so that a changed literal shows too.
 std::string zstdbytes(const std::string& text) {
     std::string out(ZSTD_compressBound(text.size()), '\0');
@@ -31,6 +59,24 @@ std::string zstdbytes(const std::string& text) {
     std::size_t size = ZSTD_compress2(context, out.data(), out.size(), text.data(), text.size());
     ZSTD_freeCCtx(context);
     out.resize(ZSTD_isError(size) ? 0 : size);
+    return out;
+}
+
+std::string zstdlongwindow(const std::string& text) {
+    std::string out(ZSTD_compressBound(text.size()) + 64, '\0');
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 31);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    ZSTD_inBuffer input{text.data(), text.size(), 0};
+    // Not ended in the first call, so zstd never learns the size and does not
+    // shrink the window to fit it.
+    std::size_t left = ZSTD_compressStream2(context, &output, &input, ZSTD_e_continue);
+    while (!ZSTD_isError(left) && (left = ZSTD_compressStream2(context, &output, &input, ZSTD_e_end)) > 0) {
+    }
+    ZSTD_freeCCtx(context);
+    out.resize(ZSTD_isError(left) ? 0 : output.pos);
     return out;
 }
 
@@ -57,4 +103,22 @@ std::string skippableframe(const std::string& content) {
     std::string frame = "\x50\x2a\x4d\x18";
     for (int shift = 0; shift < 32; shift += 8) frame += static_cast<char>((content.size() >> shift) & 0xff);
     return frame + content;
+}
+
+std::string isalinflated(const std::string& file) {
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    std::string out(std::size_t{1} << 24, '\0');
+    state->next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(file.data()));
+    state->avail_in = static_cast<uint32_t>(file.size());
+    state->next_out = reinterpret_cast<uint8_t*>(out.data());
+    state->avail_out = static_cast<uint32_t>(out.size());
+    while (isal_inflate(state.get()) == ISAL_DECOMP_OK && state->block_state == ISAL_BLOCK_FINISH &&
+           state->avail_in > 0) {
+        isal_inflate_reset(state.get());
+        state->crc_flag = ISAL_GZIP;
+    }
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(state->next_out) - out.data()));
+    return out;
 }

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "itemselection.hpp"
+#include "packing.hpp"
 #include "toolrun.hpp"
 
 #include <algorithm>
@@ -104,17 +105,6 @@ std::string numberedsub(const std::vector<int>& items) {
         }
         text += "\n";
     }
-    return text;
-}
-
-// What zlib itself can inflate of a gzip file, however damaged its end.
-std::string gunzipped(const std::string& path) {
-    std::string text;
-    gzFile gz = gzopen(path.c_str(), "rb");
-    if (!gz) return text;
-    char block[4096];
-    for (int got; (got = gzread(gz, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(got));
-    gzclose(gz);
     return text;
 }
 
@@ -711,9 +701,9 @@ TEST_F(tool, cut_or_damaged_gzip_tables_are_refused) {
         SCOPED_TRACE(keep);
         put("cut.gz", whole.substr(0, keep));
         put("out.txt", "keep me");
-        // The reader reads on to the end of what can be inflated, so the cut shows
+        // The reader reads on to the end of what ISA-L inflates, so the cut shows
         // on the line that text ends in.
-        std::string prefix = gunzipped(path("cut.gz"));
+        std::string prefix = isalinflated(whole.substr(0, keep));
         ASSERT_LT(prefix.size(), large.size());
         ASSERT_GT(std::count(prefix.begin(), prefix.end(), '\n'), 1);
         std::string line = std::to_string(1 + std::count(prefix.begin(), prefix.end(), '\n'));

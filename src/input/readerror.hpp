@@ -8,7 +8,7 @@
 enum class readerror {
     none,
     cannotread,       // the file cannot be opened or read (errnum says why)
-    damaged,          // the compressed stream is damaged or cut short (detail says how)
+    damaged,          // the compressed stream is damaged, cut short or needs more memory (detail says how)
     unsupported,      // the file is compressed in a format that is not read (detail names it)
     nocount,          // the first field is not an integer
     countrange,       // the item count is beyond the signed 32-bit range

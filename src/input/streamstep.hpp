@@ -22,6 +22,11 @@ inline streamstep damaged(std::size_t taken, const char* words) {
     return {taken, 0, streamstatus::failed, std::string("the compressed data is damaged: ") + words};
 }
 
+inline streamstep toolittlememory(std::size_t taken, const char* words) {
+    return {taken, 0, streamstatus::failed,
+            std::string("the compressed data needs more memory than can be had: ") + words};
+}
+
 // After a member (gzip) or stream (bzip2) ends, the next bytes either start
 // another one or are trailing bytes to ignore; a few may have to be held
 // until the rest of the magic arrives.

@@ -1,6 +1,7 @@
 #include "input/zstdstream.hpp"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <new>
 
@@ -9,11 +10,27 @@ struct zstdstate {
     bool framedone = false;  // the last frame begun was read to its end and handed on
 };
 
+namespace {
+
+// A frame may ask for more window than the memory that can be had, or than
+// libzstd keeps at all: the file need not be damaged for that.
+bool windowfault(std::size_t code) {
+    ZSTD_ErrorCode error = ZSTD_getErrorCode(code);
+    return error == ZSTD_error_memory_allocation || error == ZSTD_error_frameParameter_windowTooLarge;
+}
+
+}  // namespace
+
 zstdstate* startzstd() {
     auto* zstd = new (std::nothrow) zstdstate;
     if (!zstd) return nullptr;
     zstd->stream = ZSTD_createDStream();
-    if (!zstd->stream) {
+    // libzstd refuses windows above 128 MB unless told; frames of a longer
+    // one (zstd --long=31) are sound, and zstd -d --long=31 reads them too.
+    ZSTD_bounds window = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+    if (!zstd->stream || ZSTD_isError(window.error) ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(zstd->stream, ZSTD_d_windowLogMax, window.upperBound))) {
+        ZSTD_freeDStream(zstd->stream);
         delete zstd;
         return nullptr;
     }
@@ -34,7 +51,9 @@ streamstep zstdstep(zstdstate& zstd, const unsigned char* in, std::size_t insize
         std::size_t inbefore = input.pos;
         std::size_t outbefore = output.pos;
         std::size_t hint = ZSTD_decompressStream(zstd.stream, &output, &input);
-        if (ZSTD_isError(hint)) return damaged(input.pos, ZSTD_getErrorName(hint));
+        if (ZSTD_isError(hint))
+            return windowfault(hint) ? toolittlememory(input.pos, ZSTD_getErrorName(hint))
+                                     : damaged(input.pos, ZSTD_getErrorName(hint));
         bool progress = input.pos != inbefore || output.pos != outbefore;
         if (progress) zstd.framedone = hint == 0;
         streamstep step{input.pos, output.pos, streamstatus::going, {}};

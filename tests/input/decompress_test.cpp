@@ -1,7 +1,6 @@
 #include "input/decompressor.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -104,28 +103,12 @@ outcome feed(compression kind, const std::string& file, const feeding& how) {
 
 const std::string cutshorttext = "the compressed data is cut short";
 
-// What zlib inflates of a gzip file, however damaged its end: the cut
-// streams' line numbers of the reader were set by it.
-std::string zlibprefix(const std::string& file) {
-    z_stream z{};
-    inflateInit2(&z, 16 + MAX_WBITS);
-    std::string out(1 << 22, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
-    z.avail_in = static_cast<uInt>(file.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    // Member after member, as gzread reads them.
-    while (inflate(&z, Z_NO_FLUSH) == Z_STREAM_END && z.avail_in > 0) inflateReset(&z);
-    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(z.next_out) - out.data()));
-    inflateEnd(&z);
-    return out;
-}
-
 // Cut points: every byte near both ends, then about 150 spread between.
 std::vector<std::size_t> cutpoints(std::size_t size) {
     std::vector<std::size_t> cuts;
-    for (std::size_t cut = 0; cut < size; cut += cut < 40 || cut + 40 > size ? 1 : size / 150 + 1)
-        cuts.push_back(cut);
+    std::size_t stride = size / 150 + 1;
+    for (std::size_t cut = 0; cut < size; ++cut)
+        if (cut < 40 || cut + 40 >= size || cut % stride == 0) cuts.push_back(cut);
     return cuts;
 }
 
@@ -158,6 +141,24 @@ TEST(decompress, zstd_steps_over_skippable_frames) {
     }
 }
 
+// A frame may ask for a window of 2^31 bytes (zstd --long=31) and is read;
+// one that asks for more than libzstd ever keeps is refused, but not as
+// damage.
+TEST(decompress, zstd_reads_windows_up_to_2_gb_and_names_a_larger_one_a_want_of_memory) {
+    std::string text = sampletext(200);
+    std::string file = zstdlongwindow(text);
+    ASSERT_EQ(static_cast<unsigned char>(file.at(5)), (31 - 10) << 3);
+    for (const feeding* how : {&whole, &uneven}) {
+        outcome got = feed(compression::zstd, file, *how);
+        EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+        EXPECT_TRUE(got.out == text);
+    }
+    file[5] = static_cast<char>((32 - 10) << 3);
+    outcome got = feed(compression::zstd, file, whole);
+    EXPECT_EQ(got.problem,
+              "the compressed data needs more memory than can be had: Frame requires too much memory for decoding");
+}
+
 TEST(decompress, empty_contents_end_cleanly) {
     for (const format& f : formats) {
         SCOPED_TRACE(f.name);
@@ -182,11 +183,10 @@ TEST(decompress, a_cut_file_is_cut_short_after_a_prefix_of_the_original) {
     }
 }
 
-// zlib hands on every symbol whose bits are all there; ISA-L holds a few such
-// bytes back, which the gzip step recovers. It may also hand on a byte that
-// the bits there decide before its symbol is complete (a match whose every
-// possible distance gives that byte): never a wrong byte, rarely an extra one.
-TEST(decompress, a_cut_gzip_file_hands_on_what_zlib_inflates_of_it) {
+// At a cut the gzip step hands on what ISA-L inflates of the bytes there: no
+// byte is made up for those it holds back. Fed in pieces, ISA-L itself hands
+// on a byte or two more at some cuts than fed the file whole.
+TEST(decompress, a_cut_gzip_file_hands_on_what_isal_inflates_of_it) {
     std::string text = sampletext(400);
     std::string several = text.substr(0, 100) + text;
     struct gzipcase {
@@ -200,48 +200,152 @@ TEST(decompress, a_cut_gzip_file_hands_on_what_zlib_inflates_of_it) {
         {gzipbytes(text, 1), text},
         {gzipbytes(text.substr(0, 100)) + gzipbytes(text), several},
     };
-    int cuts = 0, extra = 0;
     for (const gzipcase& c : cases) {
         for (std::size_t cut : cutpoints(c.file.size())) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(c.file.size()));
-            std::string expected = zlibprefix(c.file.substr(0, cut));
-            for (const feeding* how : {&whole, &uneven}) {
-                outcome got = feed(compression::gzip, c.file.substr(0, cut), *how);
-                ASSERT_EQ(got.status, streamstatus::failed);
-                ASSERT_GE(got.out.size(), expected.size());
-                EXPECT_LE(got.out.size(), expected.size() + 8);
-                EXPECT_EQ(got.out, c.original.substr(0, got.out.size()));
-                ++cuts;
-                extra += got.out.size() > expected.size();
-            }
+            std::string expected = isalinflated(c.file.substr(0, cut));
+            ASSERT_EQ(expected, c.original.substr(0, expected.size()));
+            outcome got = feed(compression::gzip, c.file.substr(0, cut), whole);
+            EXPECT_EQ(got.problem, cutshorttext);
+            EXPECT_TRUE(got.out == expected) << got.out.size() << " bytes, ISA-L gives " << expected.size();
+            got = feed(compression::gzip, c.file.substr(0, cut), uneven);
+            EXPECT_EQ(got.problem, cutshorttext);
+            EXPECT_GE(got.out.size(), expected.size());
+            EXPECT_LE(got.out.size(), expected.size() + 2);
+            EXPECT_EQ(got.out, c.original.substr(0, got.out.size()));
         }
     }
-    EXPECT_LE(extra * 100, cuts) << extra << " of " << cuts << " cuts hand on more than zlib";
 }
 
-TEST(decompress, a_changed_byte_fails_or_changes_nothing) {
+// What a flipped bit must do: be refused, go unseen (a header field that does
+// not matter, which must not be refused either), or either (a byte that holds
+// the padding bits after the last code).
+enum class flipeffect { refused, unseen, either };
+
+flipeffect expectedflip(compression kind, std::size_t at, std::size_t size) {
+    switch (kind) {
+        case compression::gzip:
+            if (at >= 4 && at <= 9) return flipeffect::unseen;  // the time, extra flags and OS
+            if (at == size - 9) return flipeffect::either;       // the deflate data's last byte
+            break;
+        case compression::zstd:
+            if (at == 4) return flipeffect::unseen;  // bit 4 of the frame header, which decoders leave alone
+            break;
+        case compression::bzip2:
+            if (at == 3) return flipeffect::unseen;        // the block size: '1' becomes '9'
+            if (at == size - 1) return flipeffect::either;  // the stream's last byte
+            break;
+        default: break;
+    }
+    return flipeffect::refused;
+}
+
+// Every byte of a file is checked by its format, check values and the fields
+// after them too.
+TEST(decompress, a_changed_byte_fails_unless_it_is_a_field_that_does_not_matter) {
     std::string text = sampletext(150);
     for (const format& f : formats) {
         std::string file = f.compress(text);
-        int failures = 0, positions = 0;
         for (std::size_t at : cutpoints(file.size())) {
             std::string changed = file;
             changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
             SCOPED_TRACE(std::string(f.name) + " byte " + std::to_string(at) + " of " +
                          std::to_string(file.size()));
             outcome got = feed(f.kind, changed, uneven);
-            ++positions;
+            flipeffect effect = expectedflip(f.kind, at, file.size());
             if (got.status == streamstatus::failed) {
-                ++failures;
+                EXPECT_NE(effect, flipeffect::unseen) << got.problem;
                 EXPECT_TRUE(got.problem == cutshorttext || got.problem.starts_with("the compressed data is damaged: "))
                     << got.problem;
             } else {
+                EXPECT_NE(effect, flipeffect::refused) << "a change unseen";
                 ASSERT_EQ(got.status, streamstatus::ended) << got.problem;
                 EXPECT_TRUE(got.out == text) << "ended with other bytes";
             }
         }
-        // Only header fields that do not matter (a time, an OS) may change unseen.
-        EXPECT_GT(failures, positions * 9 / 10) << f.name;
+    }
+}
+
+// bzip2 writes its fields most significant bit first, with no byte alignment
+// after the first block.
+bool bitat(const std::string& file, std::size_t bit) {
+    return (static_cast<unsigned char>(file[bit / 8]) >> (7 - bit % 8)) & 1;
+}
+
+void flipbit(std::string& file, std::size_t bit) {
+    file[bit / 8] = static_cast<char>(file[bit / 8] ^ (1 << (7 - bit % 8)));
+}
+
+// The bit where the 48-bit `magic` stands, the first one from `from` on.
+std::size_t findmagic(const std::string& file, uint64_t magic, std::size_t from) {
+    for (std::size_t bit = from; bit + 48 <= file.size() * 8; ++bit) {
+        uint64_t here = 0;
+        for (std::size_t k = 0; k < 48; ++k) here = here << 1 | uint64_t{bitat(file, bit + k)};
+        if (here == magic) return bit;
+    }
+    return std::string::npos;
+}
+
+// In a stream of one block, the block's check field ends where the index
+// starts, and the footer's backward size tells where that is.
+std::size_t xzindex(const std::string& file) {
+    std::size_t footer = file.size() - 12;
+    uint32_t backward = 0;
+    for (std::size_t k = 4; k-- > 0;) backward = backward << 8 | static_cast<unsigned char>(file[footer + 4 + k]);
+    return footer - (std::size_t{backward} + 1) * 4;
+}
+
+// A bit flipped in any check value is found, each format's own check: xz's
+// CRC64 of the block, zstd's content checksum, bzip2's block CRCs and the
+// stream's combined CRC.
+TEST(decompress, a_wrong_check_value_is_damage_in_every_format) {
+    std::string text = sampletext(150);
+    std::string large = sampletext(1500);  // two bzip2 blocks of 100 kB
+    std::string xz = xzbytes(text);
+    std::size_t check = xzindex(xz) - 8;
+    ASSERT_EQ(xz[check + 8], '\0') << "the index indicator";
+    std::string zstd = zstdbytes(text);
+    std::string zstdtwo = zstdbytes(text.substr(0, 5000)) + zstdbytes(text.substr(5000));
+    std::size_t firstframe = zstdbytes(text.substr(0, 5000)).size();
+    std::string bzip2 = bzip2bytes(large);
+    constexpr uint64_t blockmagic = 0x314159265359, endmagic = 0x177245385090;
+    std::size_t firstblock = findmagic(bzip2, blockmagic, 0);
+    std::size_t secondblock = findmagic(bzip2, blockmagic, firstblock + 48);
+    std::size_t end = findmagic(bzip2, endmagic, secondblock + 48);
+    ASSERT_EQ(firstblock, 32u);
+    ASSERT_NE(secondblock, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_GT(bzip2.size() * 8, end + 48 + 32);
+    ASSERT_LE(bzip2.size() * 8, end + 48 + 32 + 7) << "only padding after the combined CRC";
+    struct checkcase {
+        const char* name;
+        compression kind;
+        const std::string& file;
+        std::size_t bit;
+        const char* problem;
+    };
+    const char* xzwords = "the compressed data is damaged: corrupt data";
+    const char* zstdwords = "the compressed data is damaged: Restored data doesn't match checksum";
+    const char* bzip2words = "the compressed data is damaged: data integrity error";
+    const checkcase cases[] = {
+        {"xz check, first byte", compression::xz, xz, check * 8 + 3, xzwords},
+        {"xz check, last byte", compression::xz, xz, check * 8 + 7 * 8, xzwords},
+        {"zstd checksum, first byte", compression::zstd, zstd, (zstd.size() - 4) * 8, zstdwords},
+        {"zstd checksum, last byte", compression::zstd, zstd, zstd.size() * 8 - 1, zstdwords},
+        {"zstd checksum of the first frame", compression::zstd, zstdtwo, firstframe * 8 - 9, zstdwords},
+        {"bzip2 first block crc", compression::bzip2, bzip2, firstblock + 48, bzip2words},
+        {"bzip2 second block crc", compression::bzip2, bzip2, secondblock + 48 + 31, bzip2words},
+        {"bzip2 combined crc", compression::bzip2, bzip2, end + 48 + 5, bzip2words},
+    };
+    for (const checkcase& c : cases) {
+        std::string changed = c.file;
+        flipbit(changed, c.bit);
+        for (const feeding* how : {&whole, &uneven}) {
+            SCOPED_TRACE(std::string(c.name) + (how == &whole ? " whole" : " uneven"));
+            outcome got = feed(c.kind, changed, *how);
+            EXPECT_EQ(got.status, streamstatus::failed);
+            EXPECT_EQ(got.problem, c.problem);
+        }
     }
 }
 
@@ -277,6 +381,55 @@ TEST(decompress, gzip_faults_have_fixed_words) {
     std::string changed = file;
     setbyte(changed, end - 8, static_cast<unsigned char>(file[end - 8] ^ 1));
     EXPECT_EQ(feed(compression::gzip, changed, whole).out, "");
+}
+
+// ISA-L checks a header's CRC16 over the header bytes of its last call only,
+// so the header is read here: the check must hold however the bytes arrive,
+// and a wrong one is the header's fault, not the data's.
+TEST(decompress, a_gzip_header_check_covers_the_whole_header_however_it_arrives) {
+    std::string text = sampletext(50);
+    std::string bare = gzipcheckedheader(text, false);
+    std::string full = gzipcheckedheader(text, true);
+    std::size_t crc = full.find("pairwise distances") + 19;  // after the comment's zero
+    ASSERT_EQ(bare[3], 2);  // FHCRC, and no other flag
+    ASSERT_EQ(full[3], 2 | 4 | 8 | 16);
+    const std::string headercheck = "the compressed data is damaged: incorrect header check";
+    struct headercase {
+        std::string name;
+        std::string file;
+        std::size_t at;  // the byte changed, or npos
+        const std::string& original;
+    };
+    std::string twice = text + text;
+    const headercase cases[] = {
+        {"bare", bare, std::string::npos, text},
+        {"fields", full, std::string::npos, text},
+        {"second member", gzipbytes(text) + full, std::string::npos, twice},
+        {"bare, crc low byte", bare, 10, text},
+        {"bare, crc high byte", bare, 11, text},
+        {"bare, time", bare, 5, text},
+        {"fields, crc low byte", full, crc, text},
+        {"fields, crc high byte", full, crc + 1, text},
+        {"fields, extra", full, 14, text},
+        {"fields, name", full, full.find("table.txt") + 3, text},
+        {"fields, comment", full, full.find("pairwise") + 4, text},
+    };
+    const feeding bytewise{{1}, {1 << 20}};
+    for (const headercase& c : cases) {
+        std::string file = c.file;
+        if (c.at != std::string::npos) file[c.at] = static_cast<char>(file[c.at] ^ 0x20);
+        for (const feeding* how : {&whole, &uneven, &bytewise}) {
+            SCOPED_TRACE(c.name + (how == &whole ? " whole" : how == &uneven ? " uneven" : " bytewise"));
+            outcome got = feed(compression::gzip, file, *how);
+            if (c.at == std::string::npos) {
+                EXPECT_EQ(got.status, streamstatus::ended) << got.problem;
+                EXPECT_TRUE(got.out == c.original);
+            } else {
+                EXPECT_EQ(got.problem, headercheck);
+                EXPECT_EQ(got.out, "");
+            }
+        }
+    }
 }
 
 TEST(decompress, bytes_after_the_last_gzip_member_or_bzip2_stream_are_ignored_unless_they_start_one) {
