@@ -62,11 +62,13 @@ constexpr int32_t defaultjobs = 8;
 
 constexpr const char* usagetext =
     "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-j N] [-v] [-q]\n"
+    "                 [--compress=FORMAT]\n"
     "       submatrix -h | --version\n"
     "Writes the sub-matrix of a random subset of the items of a square matrix table.\n"
     "  -i, --input PATH   the matrix table to read, plain or compressed with gzip,\n"
     "                     zstd, xz or bzip2, told by its first bytes (required)\n"
-    "  -o, --output PATH  the sub-matrix table to write (required)\n"
+    "  -o, --output PATH  the sub-matrix table to write (required); a name ending\n"
+    "                     in .gz, .zst, .xz or .bz2 writes it compressed so\n"
     "  -n, --count COUNT  how many items to choose, all of them when COUNT is the\n"
     "                     item count or more (default 3)\n"
     "  -s, --seed SEED    the seed of the random generator (default: the clock,\n"
@@ -76,6 +78,8 @@ constexpr const char* usagetext =
     "  -v, --verbose      after the run, write 'seed S, M of N items' to standard\n"
     "                     error\n"
     "  -q, --quiet        show no progress line\n"
+    "      --compress=FORMAT  write the output as gzip, zstd, xz, bzip2 or none\n"
+    "                     (plain text); auto, the default, goes by its name\n"
     "  -h, --help         print this usage and exit\n"
     "      --version      print the version and exit\n"
     "A long option may be shortened to any unambiguous prefix; its argument may\n"
