@@ -102,16 +102,7 @@ char* formatvalue(char* out, double value) {
     int exponent = 0;
     if (!roundtosix(std::fabs(value), six, exponent))
         return std::to_chars(out, out + 32, value, std::chars_format::general, 6).ptr;
-    return formatsix(out, {value < 0, six, exponent});
-}
-
-char* formatsix(char* out, const sixdigits& rounded) {
-    if (rounded.negative) *out++ = '-';
-    if (rounded.six == 0) {
-        *out++ = '0';
-        return out;
-    }
-    uint32_t six = rounded.six;
+    if (value < 0) *out++ = '-';
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -124,97 +115,5 @@ char* formatsix(char* out, const sixdigits& rounded) {
     uint64_t digits = pair(six / 10000) | pair(six / 100 % 100) << 16 | pair(six % 100) << 32;
     // The trailing zeros are the top bytes that equal '0'; the first digit never does.
     int zeros = std::countl_zero((digits ^ 0x303030303030) << 16) / 8;
-    return laydigits(out, digits, 6 - zeros, rounded.exponent);
-}
-
-namespace {
-
-// Beyond these the double may be subnormal, and lose digits, or not finite.
-constexpr int textexponentlimit = 300;
-// The digits after the sixth that decide the rounding: nine of them place
-// the text within a billionth of a unit of the sixth digit, where the
-// nearest double is within a ten-billionth of the text.
-constexpr uint32_t taildigits = 9;
-constexpr uint32_t halftail = 500000000;
-
-constexpr uint32_t tenpowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-
-}  // namespace
-
-bool roundtext(const char* text, sixdigits& rounded, const char*& end) {
-    const char* at = text;
-    rounded.negative = *at == '-';
-    if (*at == '+' || *at == '-') ++at;
-    uint32_t head = 0;      // the first six significant digits
-    uint32_t tail = 0;      // the nine after them
-    uint32_t significant = 0;
-    int integerdigits = 0;  // significant digits before the point
-    int leadingzeros = 0;   // zeros after the point before the first significant digit
-    bool fraction = false;
-    for (;; ++at) {
-        auto digit = static_cast<uint32_t>(static_cast<unsigned char>(*at) - '0');
-        if (digit < 10) {
-            if (significant == 0 && digit == 0) {
-                leadingzeros += fraction;
-                continue;
-            }
-            if (significant < 6)
-                head = head * 10 + digit;
-            else if (significant < 6 + taildigits)
-                tail = tail * 10 + digit;
-            ++significant;
-            integerdigits += !fraction;
-        } else if (*at == '.' && !fraction) {
-            fraction = true;
-        } else {
-            break;
-        }
-    }
-    int exponent = 0;
-    if (*at == 'e' || *at == 'E') {
-        ++at;
-        bool negative = *at == '-';
-        if (*at == '+' || *at == '-') ++at;
-        int digits = 0;
-        for (; static_cast<unsigned char>(*at - '0') < 10; ++at, ++digits)
-            if (digits < 5) exponent = exponent * 10 + (*at - '0');
-        if (digits >= 5) return false;
-        if (negative) exponent = -exponent;
-    }
-    end = at;
-    if (significant == 0) {
-        rounded.six = 0;
-        rounded.exponent = 0;
-        return true;
-    }
-    if (significant < 6) head *= tenpowers[6 - significant];
-    if (significant < 6 + taildigits) tail *= tenpowers[significant > 6 ? 6 + taildigits - significant : taildigits];
-    // Within a billionth of a tie the double's own bits decide.
-    if (tail + 1 >= halftail && tail <= halftail + 1) return false;
-    exponent += integerdigits > 0 ? integerdigits - 1 : -(leadingzeros + 1);
-    uint32_t six = head + (tail > halftail ? 1 : 0);
-    if (six == 1000000) {
-        six = 100000;
-        ++exponent;
-    }
-    if (exponent > textexponentlimit || exponent < -textexponentlimit) return false;
-    rounded.six = six;
-    rounded.exponent = exponent;
-    return true;
-}
-
-double boxsix(const sixdigits& rounded) {
-    // All exponent bits set and the quiet bit: a NaN, whatever the rest.
-    uint64_t bits = uint64_t{0x7ff8} << 48 | uint64_t{rounded.negative} << 47 |
-                    uint64_t{rounded.six} << 16 | static_cast<uint64_t>(rounded.exponent + 1024);
-    return std::bit_cast<double>(bits);
-}
-
-bool unboxsix(double value, sixdigits& rounded) {
-    uint64_t bits = std::bit_cast<uint64_t>(value);
-    if ((bits >> 48) != 0x7ff8) return false;
-    rounded.negative = (bits >> 47 & 1) != 0;
-    rounded.six = static_cast<uint32_t>(bits >> 16 & 0x7fffffff);
-    rounded.exponent = static_cast<int>(bits & 0xffff) - 1024;
-    return true;
+    return laydigits(out, digits, 6 - zeros, exponent);
 }

@@ -26,8 +26,7 @@ char* formatrow(char* out, int32_t id, const double* values, std::size_t m) {
     out = std::to_chars(out, out + widestinteger, id).ptr;
     for (std::size_t column = 0; column < m; ++column) {
         *out++ = '\t';
-        sixdigits rounded;
-        out = unboxsix(values[column], rounded) ? formatsix(out, rounded) : formatvalue(out, values[column]);
+        out = formatvalue(out, values[column]);
     }
     *out++ = '\n';
     return out;

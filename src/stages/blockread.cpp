@@ -72,7 +72,7 @@ void scanone(blockwork& work, std::size_t chunk) {
 void convertone(blockwork& work, regionwork& region, std::size_t index) {
     std::size_t chunk = region.trusted[index];
     region.faults[index] = convertchunk(region.text, region.text + region.end, region.scans[chunk],
-                                        region.plans[chunk], work.shape, work.rows, work.output.sink->kept == nullptr);
+                                        region.plans[chunk], work.shape, work.rows);
 }
 
 // Takes the stage's items until none is left: the pieces to send and the

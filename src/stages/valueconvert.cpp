@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "numbers/numbers.hpp"
-#include "numbers/valueformat.hpp"
 
 namespace {
 
@@ -18,7 +17,7 @@ const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& pl
 }  // namespace
 
 tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
-                        const recordshape& shape, keptrows& rows, bool asdigits) {
+                        const recordshape& shape, keptrows& rows) {
     tokenfault fault;
     if (plan.tokens == 0) return fault;
     int64_t first = plan.field, last = plan.field + static_cast<int64_t>(plan.tokens);
@@ -46,13 +45,7 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
             int64_t field = identifier + 2 + *column;
             // The token is a whole number of the plain shape: the scan checked it.
             double& value = values[column - chosen.data()];
-            const char* at = tokenat(text, scan, plan, walk, field);
-            const char* end = nullptr;
-            sixdigits rounded;
-            if (asdigits && roundtext(at, rounded, end))
-                value = boxsix(rounded);
-            else
-                end = convertfield(at, textend, value);
+            const char* end = convertfield(tokenat(text, scan, plan, walk, field), textend, value);
             if (end != nullptr)
                 walk.at = end;
             else

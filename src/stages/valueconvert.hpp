@@ -19,8 +19,6 @@ struct tokenfault {
 
 // Converts the kept tokens of the chunk and checks the range of the rest;
 // the chunk's tokens end before `textend`. The ring holds every row the
-// chunk's fields are in. With `asdigits`, for rows that are only to be
-// written, a value whose text tells its six digits surely is kept as those
-// digits (boxsix), not converted.
+// chunk's fields are in.
 tokenfault convertchunk(const char* text, const char* textend, const chunkscan& scan, const chunkplan& plan,
-                        const recordshape& shape, keptrows& rows, bool asdigits);
+                        const recordshape& shape, keptrows& rows);
