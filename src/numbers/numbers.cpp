@@ -33,11 +33,9 @@ inline doubleshape measuredouble(const char* text) {
         const char* exponent = at;
         while (isdigitbyte(*at)) ++at;
         if (at == exponent) return {static_cast<std::size_t>(at - text), false, false};
-        largeexponent = at - exponent > 2;
+        largeexponent = static_cast<std::size_t>(at - exponent) > exponentdigitlimit;
     }
-    // With at most 200 integer digits and an exponent below 100 the value is
-    // below 1e300, safely finite; anything else is converted to be sure.
-    return {static_cast<std::size_t>(at - text), true, largeexponent || integerdigits > 200};
+    return {static_cast<std::size_t>(at - text), true, largeexponent || integerdigits > integerdigitlimit};
 }
 
 }  // namespace
@@ -64,13 +62,10 @@ scannedinteger scaninteger(const char* text) {
     if (*at == '+' || *at == '-') ++at;
     const char* digits = at;
     uint64_t magnitude = 0;
-    // Past 2^32 the value is out of range however it goes on; stop growing it.
-    for (; isdigitbyte(*at); ++at)
-        if (magnitude < (uint64_t{1} << 32)) magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
+    for (; isdigitbyte(*at); ++at) magnitude = addintegerdigit(magnitude, *at);
     std::size_t length = static_cast<std::size_t>(at - text);
     if (at == digits) return {numberscan::malformed, length, 0};
-    uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    if (magnitude > limit) return {numberscan::outofrange, length, 0};
+    if (!integerfits(magnitude, negative)) return {numberscan::outofrange, length, 0};
     int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     return {numberscan::ok, length, static_cast<int32_t>(value)};
 }

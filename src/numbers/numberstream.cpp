@@ -14,16 +14,12 @@ constexpr int64_t countlimit = 100'000'000'000'000'000;
 // exponent would only make the conversion work harder for the same result.
 constexpr int64_t scalelimit = 400;
 
-inline bool isdigitbyte(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-inline bool issignbyte(char c) { return c == '+' || c == '-'; }
-inline bool ismarkbyte(char c) { return c == 'e' || c == 'E'; }
-
 inline void countone(int64_t& count) {
     if (count < countlimit) ++count;
 }
 
 void keephead(numberstream& number, const char* bytes, std::size_t taken) {
-    std::size_t room = std::min(taken, streamhead - number.headlength);
+    std::size_t room = std::min(taken, foundlimit - number.headlength);
     std::memcpy(number.head + number.headlength, bytes, room);
     number.headlength += room;
 }
@@ -39,9 +35,7 @@ std::size_t feedinteger(numberstream& number, const char* bytes, std::size_t siz
     }
     uint64_t magnitude = number.magnitude;
     std::size_t first = at;
-    // Past 2^32 the value is out of range however it goes on; stop growing it.
-    for (; at < size && isdigitbyte(bytes[at]); ++at)
-        if (magnitude < (uint64_t{1} << 32)) magnitude = magnitude * 10 + static_cast<uint64_t>(bytes[at] - '0');
+    for (; at < size && isdigitbyte(bytes[at]); ++at) magnitude = addintegerdigit(magnitude, bytes[at]);
     number.magnitude = magnitude;
     if (at > first) number.part = numberpart::integer;
     return at;
@@ -168,8 +162,7 @@ std::size_t feednumber(numberstream& number, const char* bytes, std::size_t size
 
 scannedinteger finishinteger(const numberstream& number) {
     if (number.part != numberpart::integer) return {numberscan::malformed, number.length, 0};
-    uint64_t limit = number.negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    if (number.magnitude > limit) return {numberscan::outofrange, number.length, 0};
+    if (!integerfits(number.magnitude, number.negative)) return {numberscan::outofrange, number.length, 0};
     auto magnitude = static_cast<int64_t>(number.magnitude);
     return {numberscan::ok, number.length, static_cast<int32_t>(number.negative ? -magnitude : magnitude)};
 }

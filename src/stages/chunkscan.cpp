@@ -62,7 +62,7 @@ tokenkind classifylong(const char* token, std::size_t length, bool& check) {
     while (at < length && isdigitbyte(token[at])) ++at;
     std::size_t integerdigits = at - integer;
     if (at == length && integerdigits > 0) {
-        check = integerdigits >= 10;
+        check = integerdigits >= checkedintegerdigits;
         return tokenkind::integer;
     }
     std::size_t fractiondigits = 0;
@@ -82,7 +82,7 @@ tokenkind classifylong(const char* token, std::size_t length, bool& check) {
         if (exponentdigits == 0) return tokenkind::other;
     }
     if (at != length) return tokenkind::other;
-    check = exponentdigits > 2 || integerdigits > 200;
+    check = exponentdigits > exponentdigitlimit || integerdigits > integerdigitlimit;
     return tokenkind::decimal;
 }
 
