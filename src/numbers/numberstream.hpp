@@ -15,9 +15,6 @@
 // whether any digit after them is not zero.
 constexpr std::size_t streamdigits = 800;
 
-// Where the number is after the bytes fed so far; `point` is a point with no
-// digit before it, a point after digits goes straight to `fraction`.
-enum class numberpart : uint8_t { start, sign, point, integer, fraction, mark, marksign, exponent };
 
 struct numberstream {
     bool isdouble = false;
