@@ -53,36 +53,16 @@ windowclasses classifywindow(const char* text) {
 
 enum class tokenkind { integer, decimal, other };
 
-// The kind of a token of any length, byte by byte, with the shape rules of
-// measuredouble: a value of 3+ exponent digits or 200+ integer digits needs
-// converting to know it is finite, an integer of 10+ digits to know it fits.
+// The kind of a token of any length, byte by byte by the shape rules of
+// numbershape.hpp, and whether only converting it tells that it is in range.
 tokenkind classifylong(const char* token, std::size_t length, bool& check) {
-    std::size_t at = token[0] == '+' || token[0] == '-';
-    std::size_t integer = at;
-    while (at < length && isdigitbyte(token[at])) ++at;
-    std::size_t integerdigits = at - integer;
-    if (at == length && integerdigits > 0) {
-        check = integerdigits >= checkedintegerdigits;
+    numbershape shape = measurenumber(token, length, true);
+    if (shape.length != length || !wholedouble(shape.part)) return tokenkind::other;
+    if (shape.part == numberpart::integer) {
+        check = integerneedscheck(shape);
         return tokenkind::integer;
     }
-    std::size_t fractiondigits = 0;
-    if (at < length && token[at] == '.') {
-        std::size_t fraction = ++at;
-        while (at < length && isdigitbyte(token[at])) ++at;
-        fractiondigits = at - fraction;
-    }
-    if (integerdigits + fractiondigits == 0) return tokenkind::other;
-    std::size_t exponentdigits = 0;
-    if (at < length && (token[at] == 'e' || token[at] == 'E')) {
-        ++at;
-        if (at < length && (token[at] == '+' || token[at] == '-')) ++at;
-        std::size_t exponent = at;
-        while (at < length && isdigitbyte(token[at])) ++at;
-        exponentdigits = at - exponent;
-        if (exponentdigits == 0) return tokenkind::other;
-    }
-    if (at != length) return tokenkind::other;
-    check = exponentdigits > exponentdigitlimit || integerdigits > integerdigitlimit;
+    check = doubleneedscheck(shape);
     return tokenkind::decimal;
 }
 
