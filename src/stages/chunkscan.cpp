@@ -66,28 +66,6 @@ tokenkind classifylong(const char* token, std::size_t length, bool& check) {
     return tokenkind::decimal;
 }
 
-// What the masks of a window say of the tokens in it, all at once, as
-// skipplain does for values: a bit in `notinteger` or `notdecimal` inside a
-// token that ends in the window says it is not of that kind, a bit in
-// `longexponent` that it may be out of range.
-struct tokenmasks {
-    uint64_t notinteger;
-    uint64_t notdecimal;
-    uint64_t longexponent;
-};
-
-[[gnu::always_inline]] inline tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
-    uint64_t token = ~space;
-    uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
-    uint64_t ends = token & ~(token >> 1);
-    uint64_t odd = token & ~classes.number;
-    uint64_t afterexponent = ~(token + exponent) & token;
-    // Each mark falls inside the token it condemns.
-    uint64_t misplaced = misplacedmarks(token, starts, digit, point, exponent, sign);
-    uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
-    return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent};
-}
-
 // The tokens found so far, held apart from the chunkscan while it is written:
 // neighbouring chunks' records are written by other threads.
 struct tokenlist {
