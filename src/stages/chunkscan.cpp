@@ -131,10 +131,7 @@ template <bool wide>
     uint64_t after = (tokens & ~(tokens >> 1)) << 1;
     uint64_t notinteger = carried(tokens, masks.notinteger);
     uint64_t notdecimal = carried(tokens, masks.notdecimal);
-    // Ten bytes or more: an integer of a sign and nine digits is checked too.
-    uint64_t two = tokens & tokens << 1, eight = two & two << 2;
-    eight &= eight << 4;
-    uint64_t longer = carried(tokens, eight & two << 8);
+    uint64_t longer = carried(tokens, masks.longinteger);
     uint64_t exponent = carried(tokens, masks.longexponent);
     uint64_t others = notinteger & notdecimal;
     uint64_t checks = (after & ~notinteger & longer) | (notinteger & ~notdecimal & exponent);
