@@ -20,6 +20,7 @@
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
 #include "reference.hpp"
+#include "stages/fastcounts.hpp"
 #include "toolrun.hpp"
 
 namespace {
@@ -259,6 +260,85 @@ TEST(property, tool_gives_the_sub_matrix_of_the_model) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(slurpfile(folder.path / "sub.txt"), expectedsub(table.model, count, seed));
+    }
+}
+
+// A table of short plain values, hundreds of tokens to a chunk of a
+// kilobyte, so that a window's tokens cross every multiple of 64.
+tabletext shorttable(int32_t n, generator& random) {
+    tabletext table;
+    table.model.n = n;
+    table.text = std::to_string(n) + " names";
+    for (int32_t label = 0; label < n; ++label) table.text += " c" + std::to_string(label);
+    for (int32_t record = 0; record < n; ++record) {
+        auto id = static_cast<int32_t>(random() % 100);
+        table.model.ids.push_back(id);
+        table.text += "\n" + std::to_string(id) + " r" + std::to_string(record);
+        for (int32_t column = 0; column < n; ++column) {
+            auto value = static_cast<int32_t>(random() % 19) - 9;
+            table.model.values.push_back(value);
+            table.text += " " + std::to_string(value);
+        }
+    }
+    table.text += "\n";
+    return table;
+}
+
+struct countedread {
+    readfailure failure;
+    keptmatrix kept;
+    uint64_t planned, trusted, bulk, windows;
+};
+
+countedread readcounted(const std::string& text, int32_t count, const readsettings& settings) {
+    countedread read;
+    matrixinput input;
+    openmemory(std::span<const char>(text.data(), text.size()), input);
+    int32_t n = 0;
+    read.failure = readheader(input, n);
+    resetfastcounts();
+    if (read.failure.kind == readerror::none)
+        read.failure = readkept(input, n, chooseitems(n, count, 1), read.kept, settings);
+    closematrix(input);
+    read.planned = fastcount.planned.load();
+    read.trusted = fastcount.trusted.load();
+    read.bulk = fastcount.bulk.load();
+    read.windows = fastcount.windows.load();
+    return read;
+}
+
+// The fast paths give what the slow ones would, only faster: nothing but
+// these counts tells that a plain table takes them. One thread takes values
+// a window at a time; several trust nearly every chunk and convert the kept
+// values of the trusted ones in bulk.
+TEST(property, plain_tables_take_the_fast_paths) {
+    generator random(99);
+    struct plaincase {
+        const char* name;
+        tabletext table;
+        std::size_t chunksize;
+    };
+    const std::vector<plaincase> cases = {
+        {"values of every form", maketable(60, layout::tabsandspaces, false, random), 256},
+        {"short values", shorttable(80, random), 1024},
+    };
+    for (const plaincase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(expectreference(c.table));
+        int32_t n = c.table.model.n, m = n / 2;
+        auto values = static_cast<uint64_t>(n) * static_cast<uint64_t>(n);
+        countedread one = readcounted(c.table.text, m, {});
+        ASSERT_EQ(one.failure.kind, readerror::none) << showfailure(one.failure);
+        // A window takes 32 values at most, a digit and a blank each.
+        EXPECT_GE(one.windows, values / 32);
+        EXPECT_EQ(one.planned, 0U);
+
+        countedread two = readcounted(c.table.text, m, {2, c.chunksize, 4096, 0});
+        ASSERT_EQ(two.failure.kind, readerror::none) << showfailure(two.failure);
+        EXPECT_EQ(two.kept.values, one.kept.values);
+        EXPECT_GT(two.planned, c.table.text.size() / c.chunksize / 2);
+        EXPECT_GE(two.trusted * 10, two.planned * 9) << two.trusted << " of " << two.planned;
+        EXPECT_GE(two.bulk * 10, static_cast<uint64_t>(m) * static_cast<uint64_t>(m) * 9) << two.bulk;
     }
 }
 

@@ -14,30 +14,9 @@ struct doubleshape {
 };
 
 inline doubleshape measuredouble(const char* text) {
-    const char* at = text;
-    if (*at == '+' || *at == '-') ++at;
-    const char* integer = at;
-    while (isdigitbyte(*at)) ++at;
-    std::size_t integerdigits = static_cast<std::size_t>(at - integer);
-    std::size_t fractiondigits = 0;
-    if (*at == '.') {
-        const char* fraction = ++at;
-        while (isdigitbyte(*at)) ++at;
-        fractiondigits = static_cast<std::size_t>(at - fraction);
-    }
-    if (integerdigits + fractiondigits == 0) return {static_cast<std::size_t>(at - text), false, false};
-    bool largeexponent = false;
-    if (*at == 'e' || *at == 'E') {
-        ++at;
-        if (*at == '+' || *at == '-') ++at;
-        const char* exponent = at;
-        while (isdigitbyte(*at)) ++at;
-        if (at == exponent) return {static_cast<std::size_t>(at - text), false, false};
-        largeexponent = at - exponent > 2;
-    }
-    // With at most 200 integer digits and an exponent below 100 the value is
-    // below 1e300, safely finite; anything else is converted to be sure.
-    return {static_cast<std::size_t>(at - text), true, largeexponent || integerdigits > 200};
+    numbershape shape = measurenumber(text, true);
+    bool whole = wholedouble(shape.part);
+    return {shape.length, whole, whole && doubleneedscheck(shape)};
 }
 
 }  // namespace
@@ -59,20 +38,15 @@ const char* convertfield(const char* text, const char* limit, double& value) {
 }
 
 scannedinteger scaninteger(const char* text) {
-    const char* at = text;
-    bool negative = *at == '-';
-    if (*at == '+' || *at == '-') ++at;
-    const char* digits = at;
+    numbershape shape;
     uint64_t magnitude = 0;
-    // Past 2^32 the value is out of range however it goes on; stop growing it.
-    for (; isdigitbyte(*at); ++at)
-        if (magnitude < (uint64_t{1} << 32)) magnitude = magnitude * 10 + static_cast<uint64_t>(*at - '0');
-    std::size_t length = static_cast<std::size_t>(at - text);
-    if (at == digits) return {numberscan::malformed, length, 0};
-    uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    if (magnitude > limit) return {numberscan::outofrange, length, 0};
+    while (shapebyte(shape, text[shape.length], false))
+        if (shape.part == numberpart::integer) magnitude = addintegerdigit(magnitude, text[shape.length - 1]);
+    if (!wholeinteger(shape.part)) return {numberscan::malformed, shape.length, 0};
+    bool negative = text[0] == '-';
+    if (!integerfits(magnitude, negative)) return {numberscan::outofrange, shape.length, 0};
     int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    return {numberscan::ok, length, static_cast<int32_t>(value)};
+    return {numberscan::ok, shape.length, static_cast<int32_t>(value)};
 }
 
 scanneddouble scandouble(const char* text) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-inline bool isdigitbyte(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+#include "numbers/numbershape.hpp"
 
 // Reads the number at `text` by the table's rules. `length` is how far the
 // scan looked: the number's length when it is whole, else the point where it

@@ -14,123 +14,65 @@ constexpr int64_t countlimit = 100'000'000'000'000'000;
 // exponent would only make the conversion work harder for the same result.
 constexpr int64_t scalelimit = 400;
 
-inline bool isdigitbyte(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-inline bool issignbyte(char c) { return c == '+' || c == '-'; }
-inline bool ismarkbyte(char c) { return c == 'e' || c == 'E'; }
-
 inline void countone(int64_t& count) {
     if (count < countlimit) ++count;
 }
 
 void keephead(numberstream& number, const char* bytes, std::size_t taken) {
-    std::size_t room = std::min(taken, streamhead - number.headlength);
+    std::size_t room = std::min(taken, foundlimit - number.headlength);
     std::memcpy(number.head + number.headlength, bytes, room);
     number.headlength += room;
 }
 
+// Each byte is taken by the part of the number it puts it in, as
+// nextintegerpart and nextdoublepart tell.
 std::size_t feedinteger(numberstream& number, const char* bytes, std::size_t size) {
-    std::size_t at = 0;
-    if (at < size && number.part == numberpart::start) {
-        if (issignbyte(bytes[at])) {
-            number.negative = bytes[at] == '-';
-            ++at;
-        }
-        number.part = numberpart::sign;
-    }
     uint64_t magnitude = number.magnitude;
-    std::size_t first = at;
-    // Past 2^32 the value is out of range however it goes on; stop growing it.
-    for (; at < size && isdigitbyte(bytes[at]); ++at)
-        if (magnitude < (uint64_t{1} << 32)) magnitude = magnitude * 10 + static_cast<uint64_t>(bytes[at] - '0');
+    std::size_t at = 0;
+    for (; at < size; ++at) {
+        numberpart part = nextintegerpart(number.part, bytes[at]);
+        if (part == numberpart::end) break;
+        number.part = part;
+        if (part == numberpart::sign)
+            number.negative = bytes[at] == '-';
+        else
+            magnitude = addintegerdigit(magnitude, bytes[at]);
+    }
     number.magnitude = magnitude;
-    if (at > first) number.part = numberpart::integer;
     return at;
 }
 
-// A run of mantissa digits from `at`; returns where it stops.
-std::size_t mantissarun(numberstream& number, const char* bytes, std::size_t at, std::size_t size, bool integer) {
+void mantissadigit(numberstream& number, char c, bool integer) {
     // Zeros before the first significant digit only move the point.
-    if (number.kept == 0) {
-        for (; at < size && bytes[at] == '0'; ++at)
-            if (!integer) countone(number.fractionzeros);
+    if (number.kept == 0 && c == '0') {
+        if (!integer) countone(number.fractionzeros);
+        return;
     }
-    for (; at < size && isdigitbyte(bytes[at]); ++at) {
-        if (number.kept < streamdigits)
-            number.digits[number.kept++] = bytes[at];
-        else if (bytes[at] != '0')
-            number.sticky = true;
-        if (integer) countone(number.integerdigits);
-    }
-    return at;
+    if (number.kept < streamdigits)
+        number.digits[number.kept++] = c;
+    else if (c != '0')
+        number.sticky = true;
+    if (integer) countone(number.integerdigits);
 }
 
-std::size_t exponentrun(numberstream& number, const char* bytes, std::size_t at, std::size_t size) {
-    int64_t exponent = number.exponent;
-    for (; at < size && isdigitbyte(bytes[at]); ++at)
-        if (exponent < countlimit) exponent = exponent * 10 + (bytes[at] - '0');
-    number.exponent = exponent;
-    return at;
-}
-
-// The shape is that of the table's rules: [sign] digits [. digits]
-// [e [sign] digits], with at least one mantissa digit.
 std::size_t feeddouble(numberstream& number, const char* bytes, std::size_t size) {
     std::size_t at = 0;
-    while (at < size) {
+    for (; at < size; ++at) {
         char c = bytes[at];
-        switch (number.part) {
-            case numberpart::start:
-                if (issignbyte(c)) {
-                    number.negative = c == '-';
-                    number.part = numberpart::sign;
-                    ++at;
-                    continue;
-                }
-                [[fallthrough]];
-            case numberpart::sign:
-                if (isdigitbyte(c)) {
-                    number.part = numberpart::integer;
-                    continue;
-                }
-                if (c != '.') return at;
-                number.part = numberpart::point;
-                ++at;
-                continue;
-            case numberpart::point:
-                if (!isdigitbyte(c)) return at;
-                number.part = numberpart::fraction;
-                continue;
-            case numberpart::integer:
-                at = mantissarun(number, bytes, at, size, true);
-                if (at == size) return at;
-                if (bytes[at] == '.') {
-                    number.part = numberpart::fraction;
-                    ++at;
-                    continue;
-                }
-                if (!ismarkbyte(bytes[at])) return at;
-                number.part = numberpart::mark;
-                ++at;
-                continue;
+        numberpart part = nextdoublepart(number.part, c);
+        if (part == numberpart::end) break;
+        number.part = part;
+        switch (part) {
+            case numberpart::sign: number.negative = c == '-'; break;
+            case numberpart::marksign: number.exponentnegative = c == '-'; break;
+            case numberpart::integer: mantissadigit(number, c, true); break;
             case numberpart::fraction:
-                at = mantissarun(number, bytes, at, size, false);
-                if (at == size || !ismarkbyte(bytes[at])) return at;
-                number.part = numberpart::mark;
-                ++at;
-                continue;
-            case numberpart::mark:
-                if (issignbyte(c)) {
-                    number.exponentnegative = c == '-';
-                    number.part = numberpart::marksign;
-                    ++at;
-                    continue;
-                }
-                [[fallthrough]];
-            case numberpart::marksign:
-                if (!isdigitbyte(c)) return at;
-                number.part = numberpart::exponent;
-                continue;
-            case numberpart::exponent: return exponentrun(number, bytes, at, size);
+                if (isdigitbyte(c)) mantissadigit(number, c, false);
+                break;
+            case numberpart::exponent:
+                if (number.exponent < countlimit) number.exponent = number.exponent * 10 + (c - '0');
+                break;
+            default: break;
         }
     }
     return at;
@@ -167,16 +109,14 @@ std::size_t feednumber(numberstream& number, const char* bytes, std::size_t size
 }
 
 scannedinteger finishinteger(const numberstream& number) {
-    if (number.part != numberpart::integer) return {numberscan::malformed, number.length, 0};
-    uint64_t limit = number.negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    if (number.magnitude > limit) return {numberscan::outofrange, number.length, 0};
+    if (!wholeinteger(number.part)) return {numberscan::malformed, number.length, 0};
+    if (!integerfits(number.magnitude, number.negative)) return {numberscan::outofrange, number.length, 0};
     auto magnitude = static_cast<int64_t>(number.magnitude);
     return {numberscan::ok, number.length, static_cast<int32_t>(number.negative ? -magnitude : magnitude)};
 }
 
 scanneddouble finishdouble(const numberstream& number) {
-    numberpart part = number.part;
-    if (part != numberpart::integer && part != numberpart::fraction && part != numberpart::exponent)
+    if (!wholedouble(number.part))
         return {numberscan::malformed, number.length, 0.0};
     if (number.kept == 0) return {numberscan::ok, number.length, number.negative ? -0.0 : 0.0};
     // The value is 0.DIGITS times 10^scale; a non-zero digit after the kept

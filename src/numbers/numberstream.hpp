@@ -14,12 +14,7 @@
 // digits or so (a point halfway between two doubles has at most 767) and on
 // whether any digit after them is not zero.
 constexpr std::size_t streamdigits = 800;
-// Messages show at most this many bytes of a field.
-constexpr std::size_t streamhead = 40;
 
-// Where the number is after the bytes fed so far; `point` is a point with no
-// digit before it, a point after digits goes straight to `fraction`.
-enum class numberpart : uint8_t { start, sign, point, integer, fraction, mark, marksign, exponent };
 
 struct numberstream {
     bool isdouble = false;
@@ -41,7 +36,7 @@ struct numberstream {
     int64_t exponent = 0;
 
     std::size_t headlength = 0;
-    char head[streamhead] = {};
+    char head[foundlimit] = {};
     char digits[streamdigits] = {};
 };
 

@@ -138,6 +138,8 @@ inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
     bool plain = misplaced == 0 && (digit & mantissa) != 0 && (exponent == 0 || (digit & ~mantissa) != 0);
     auto next = static_cast<uint32_t>(std::countr_zero(~classes.blank & -(uint64_t{1} << end)));
     // Three exponent digits or more: the value may be beyond the finite doubles.
+    // A window holds too few digits for the integer part to tell.
+    static_assert(exponentdigitlimit == 2 && integerdigitlimit >= windowsize);
     uint64_t exponentdigits = digit & ~mantissa;
     exponentdigits &= exponentdigits - 1;
     bool nearlimit = (exponentdigits & (exponentdigits - 1)) != 0;
@@ -179,6 +181,7 @@ inline uint32_t countplain(const byteclasses& classes, uint64_t number, uint64_t
     uint64_t afterexponent = ~(number + exponent) & number;
     uint64_t misplaced = misplacedmarks(number, starts, digit, point, exponent, sign);
     // Three exponent digits or more: the value may be beyond the finite doubles.
+    static_assert(exponentdigitlimit == 2);
     uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
     return (misplaced | longexponent) == 0 ? count : 0;
 }
@@ -221,3 +224,29 @@ inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32
     return countplain(classes, number, starts, range, most);
 }
 
+// What the masks of a window say of the tokens in it, all at once, as
+// skipplain does for values: a bit in `notinteger` or `notdecimal` inside a
+// token that ends in the window says it is not of that kind, a bit in
+// `longexponent` that as a decimal it may be out of range, one in
+// `longinteger` that as an integer it may be.
+struct tokenmasks {
+    uint64_t notinteger;
+    uint64_t notdecimal;
+    uint64_t longexponent;
+    uint64_t longinteger;
+};
+
+[[gnu::always_inline]] inline tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
+    uint64_t token = ~space;
+    uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
+    uint64_t ends = token & ~(token >> 1);
+    uint64_t odd = token & ~classes.number;
+    uint64_t afterexponent = ~(token + exponent) & token;
+    // Each mark falls inside the token it condemns.
+    uint64_t misplaced = misplacedmarks(token, starts, digit, point, exponent, sign);
+    uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
+    // The last of ten digits in a row.
+    static_assert(checkedintegerdigits == 10);
+    uint64_t two = digit & digit << 1, four = two & two << 2, eight = four & four << 4;
+    return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent, eight & two << 8};
+}

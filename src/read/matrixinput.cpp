@@ -10,7 +10,6 @@
 namespace {
 
 constexpr std::size_t blocksize = 256 * 1024;
-constexpr std::size_t foundlimit = 40;
 // The longest magic number that tells a compressed stream.
 constexpr std::size_t magicbytes = 6;
 

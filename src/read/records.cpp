@@ -1,6 +1,7 @@
 #include "read/records.hpp"
 
 #include "numbers/valuewindow.hpp"
+#include "stages/fastcounts.hpp"
 
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
     if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
@@ -97,11 +98,12 @@ template <bool wide>
 template <bool wide>
 [[gnu::always_inline]] inline readfailure readrowwith(matrixinput& input, valuerow& row) {
     int32_t column = 0;
+    // Counted once a record: a table of n records has n values in each.
+    uint64_t windows = 0;
     while (column < row.n) {
         const char* bytes = input.buffer.data();
         fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
-        while (column < row.n && takewindow<wide>(cursor, row, column)) {
-        }
+        while (column < row.n && takewindow<wide>(cursor, row, column)) ++windows;
         input.pos = static_cast<std::size_t>(cursor.at - bytes);
         input.line = cursor.line;
         if (column == row.n) break;
@@ -115,6 +117,7 @@ template <bool wide>
         }
         ++column;
     }
+    countfast(fastcount.windows, windows);
     return {};
 }
 

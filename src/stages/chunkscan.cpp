@@ -53,59 +53,17 @@ windowclasses classifywindow(const char* text) {
 
 enum class tokenkind { integer, decimal, other };
 
-// The kind of a token of any length, byte by byte, with the shape rules of
-// measuredouble: a value of 3+ exponent digits or 200+ integer digits needs
-// converting to know it is finite, an integer of 10+ digits to know it fits.
+// The kind of a token of any length, byte by byte by the shape rules of
+// numbershape.hpp, and whether only converting it tells that it is in range.
 tokenkind classifylong(const char* token, std::size_t length, bool& check) {
-    std::size_t at = token[0] == '+' || token[0] == '-';
-    std::size_t integer = at;
-    while (at < length && isdigitbyte(token[at])) ++at;
-    std::size_t integerdigits = at - integer;
-    if (at == length && integerdigits > 0) {
-        check = integerdigits >= 10;
+    numbershape shape = measurenumber(token, length, true);
+    if (shape.length != length || !wholedouble(shape.part)) return tokenkind::other;
+    if (shape.part == numberpart::integer) {
+        check = integerneedscheck(shape);
         return tokenkind::integer;
     }
-    std::size_t fractiondigits = 0;
-    if (at < length && token[at] == '.') {
-        std::size_t fraction = ++at;
-        while (at < length && isdigitbyte(token[at])) ++at;
-        fractiondigits = at - fraction;
-    }
-    if (integerdigits + fractiondigits == 0) return tokenkind::other;
-    std::size_t exponentdigits = 0;
-    if (at < length && (token[at] == 'e' || token[at] == 'E')) {
-        ++at;
-        if (at < length && (token[at] == '+' || token[at] == '-')) ++at;
-        std::size_t exponent = at;
-        while (at < length && isdigitbyte(token[at])) ++at;
-        exponentdigits = at - exponent;
-        if (exponentdigits == 0) return tokenkind::other;
-    }
-    if (at != length) return tokenkind::other;
-    check = exponentdigits > 2 || integerdigits > 200;
+    check = doubleneedscheck(shape);
     return tokenkind::decimal;
-}
-
-// What the masks of a window say of the tokens in it, all at once, as
-// skipplain does for values: a bit in `notinteger` or `notdecimal` inside a
-// token that ends in the window says it is not of that kind, a bit in
-// `longexponent` that it may be out of range.
-struct tokenmasks {
-    uint64_t notinteger;
-    uint64_t notdecimal;
-    uint64_t longexponent;
-};
-
-[[gnu::always_inline]] inline tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
-    uint64_t token = ~space;
-    uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
-    uint64_t ends = token & ~(token >> 1);
-    uint64_t odd = token & ~classes.number;
-    uint64_t afterexponent = ~(token + exponent) & token;
-    // Each mark falls inside the token it condemns.
-    uint64_t misplaced = misplacedmarks(token, starts, digit, point, exponent, sign);
-    uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
-    return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent};
 }
 
 // The tokens found so far, held apart from the chunkscan while it is written:
@@ -173,10 +131,7 @@ template <bool wide>
     uint64_t after = (tokens & ~(tokens >> 1)) << 1;
     uint64_t notinteger = carried(tokens, masks.notinteger);
     uint64_t notdecimal = carried(tokens, masks.notdecimal);
-    // Ten bytes or more: an integer of a sign and nine digits is checked too.
-    uint64_t two = tokens & tokens << 1, eight = two & two << 2;
-    eight &= eight << 4;
-    uint64_t longer = carried(tokens, eight & two << 8);
+    uint64_t longer = carried(tokens, masks.longinteger);
     uint64_t exponent = carried(tokens, masks.longexponent);
     uint64_t others = notinteger & notdecimal;
     uint64_t checks = (after & ~notinteger & longer) | (notinteger & ~notdecimal & exponent);

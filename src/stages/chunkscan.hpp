@@ -35,7 +35,9 @@ struct alignas(64) chunkscan {
 
 // Scans the chunk [begin, end) of the bytes [regionbegin, regionend) of `text`.
 // The byte before regionbegin, if any, is white space or the region starts
-// the input; text must be readable for 64 bytes past regionend.
+// the input; the byte before regionend is white space or the region ends the
+// input, with a byte after it that no number holds (the buffer's sentinel);
+// text must be readable for 64 bytes past regionend.
 void scanchunk(const char* text, std::size_t regionbegin, std::size_t regionend, std::size_t begin,
                std::size_t end, chunkscan& scan);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "numbers/numbers.hpp"
+#include "stages/fastcounts.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
     const int32_t* rowsend = chosen.data() + chosen.size();
     // The kept fields come in order: each is found reading on from the one before.
     tokenwalk walk = firsttoken(text, scan);
+    uint64_t converted = 0;
     for (; row != rowsend && *row <= (last - 1) / shape.width; ++row) {
         auto k = static_cast<std::size_t>(row - chosen.data());
         int64_t identifier = *row * shape.width;
@@ -46,12 +48,14 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
             // The token is a whole number of the plain shape: the scan checked it.
             double& value = values[column - chosen.data()];
             const char* end = convertfield(tokenat(text, scan, plan, walk, field), textend, value);
+            ++converted;
             if (end != nullptr)
                 walk.at = end;
             else
                 notefault(fault, static_cast<std::size_t>(field - first), readerror::valuerange);
         }
     }
+    countfast(fastcount.bulk, converted);
     for (uint32_t token : scan.checks) {
         if (token >= plan.tokens) break;
         int64_t column = columnof(shape, first + token);

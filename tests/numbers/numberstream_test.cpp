@@ -79,7 +79,7 @@ std::string checkstream(const std::string& text, const std::vector<std::size_t>&
     for (const scanneddouble& wanted : {scandouble(text.c_str()), referencedouble(text)})
         if (!same(gotdouble, wanted))
             problem += "double: " + showresult(gotdouble) + ", whole: " + showresult(wanted) + "\n";
-    if (numberhead(number) != std::string_view(text).substr(0, std::min(gotdouble.length, streamhead)))
+    if (numberhead(number) != std::string_view(text).substr(0, std::min(gotdouble.length, foundlimit)))
         problem.append("head '").append(numberhead(number)).append("'\n");
     if (!problem.empty()) {
         std::string where;
