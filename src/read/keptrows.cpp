@@ -41,12 +41,12 @@ bool holdrows(keptrows& rows, std::size_t last) {
     return true;
 }
 
-std::size_t rowofrecord(const keptrows& rows, int64_t record) {
-    auto at = std::lower_bound(rows.chosen.begin(), rows.chosen.end(), record);
-    return at != rows.chosen.end() && *at == record ? static_cast<std::size_t>(at - rows.chosen.begin()) : rows.m;
+std::size_t rowsbefore(const keptrows& rows, int64_t index) {
+    return static_cast<std::size_t>(std::lower_bound(rows.chosen.begin(), rows.chosen.end(), index) -
+                                    rows.chosen.begin());
 }
 
-std::size_t rowsbefore(const keptrows& rows, int64_t record) {
-    return static_cast<std::size_t>(std::lower_bound(rows.chosen.begin(), rows.chosen.end(), record) -
-                                    rows.chosen.begin());
+std::size_t rowofrecord(const keptrows& rows, int64_t index) {
+    std::size_t at = rowsbefore(rows, index);
+    return at < rows.m && rows.chosen[at] == index ? at : rows.m;
 }

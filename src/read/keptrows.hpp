@@ -35,11 +35,11 @@ bool holdrows(keptrows& rows, std::size_t last);
 inline int32_t& idof(const keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
 inline double* rowof(const keptrows& rows, std::size_t k) { return rows.values.get() + (k % rows.capacity) * rows.m; }
 
-// The row of the chosen items that record `record` is, or m when it is not kept.
-std::size_t rowofrecord(const keptrows& rows, int64_t record);
-
-// The rows of records before `record`: the first row of `record` or later.
-std::size_t rowsbefore(const keptrows& rows, int64_t record);
+// Where a kept value's place is found, by every reader: the row (or the
+// column, the chosen list being both) of index `index`, or m when it is not
+// kept; and the count of those before `index`, the first at it or after.
+std::size_t rowofrecord(const keptrows& rows, int64_t index);
+std::size_t rowsbefore(const keptrows& rows, int64_t index);
 
 // The kept rows as doubles, for a caller that needs the values themselves.
 struct keptmatrix {

@@ -198,10 +198,9 @@ readfailure firstfault(const matrixinput& input, const regionwork& region) {
 bool fewtoconvert(const blockwork& work, const regionwork& region, int64_t first, int64_t last) {
     std::size_t checks = 0;
     for (std::size_t chunk : region.trusted) checks += region.scans[chunk].checks.size();
-    std::span<const int32_t> chosen = work.rows.chosen;
-    auto from = std::lower_bound(chosen.begin(), chosen.end(), first / work.shape.width);
-    auto to = std::upper_bound(from, chosen.end(), (last - 1) / work.shape.width);
-    return checks + static_cast<std::size_t>(to - from) * chosen.size() < work.fewvalues;
+    std::size_t rows = rowsbefore(work.rows, (last - 1) / work.shape.width + 1) -
+                       rowsbefore(work.rows, first / work.shape.width);
+    return checks + rows * work.rows.m < work.fewvalues;
 }
 
 // The region whose conversion waited for this stage is done: its first

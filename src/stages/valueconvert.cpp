@@ -23,7 +23,7 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
     if (plan.tokens == 0) return fault;
     int64_t first = plan.field, last = plan.field + static_cast<int64_t>(plan.tokens);
     std::span<const int32_t> chosen = rows.chosen;
-    const int32_t* row = std::lower_bound(chosen.data(), chosen.data() + chosen.size(), first / shape.width);
+    const int32_t* row = chosen.data() + rowsbefore(rows, first / shape.width);
     const int32_t* rowsend = chosen.data() + chosen.size();
     // The kept fields come in order: each is found reading on from the one before.
     tokenwalk walk = firsttoken(text, scan);
@@ -42,7 +42,7 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
         double* values = rowof(rows, k);
         int64_t lowest = std::max<int64_t>(0, first - identifier - 2);
         int64_t beyond = std::min<int64_t>(shape.n, last - identifier - 2);
-        const int32_t* column = std::lower_bound(chosen.data(), rowsend, lowest);
+        const int32_t* column = chosen.data() + rowsbefore(rows, lowest);
         for (; column != rowsend && *column < beyond; ++column) {
             int64_t field = identifier + 2 + *column;
             // The token is a whole number of the plain shape: the scan checked it.
