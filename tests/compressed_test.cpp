@@ -203,6 +203,8 @@ TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
         EXPECT_EQ(result.status, 0) << result.out;
         EXPECT_TRUE(sub() == expected) << "-j " << jobs;
     }
+    // The sanitizers cannot start under an address-space limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     put("sub.txt", "keep me");
     runsetup small;
     small.memorylimit = rlim_t{512} << 20;
@@ -211,6 +213,7 @@ TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
     const std::string memory = "ERROR: table.bin: line 1: the compressed data needs more memory than can be had: ";
     EXPECT_TRUE(result.out.starts_with(memory)) << result.out;
     EXPECT_EQ(sub(), "keep me");
+#endif
 }
 
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
