@@ -85,7 +85,7 @@ void runstage(void* context) {
             compressready(*work.output.sink, item);
         return;
     }
-    std::size_t sends = work.output.sends > 0 ? 1 : 0;
+    std::size_t sends = work.output.sends > 0 && !work.output.sender.running ? 1 : 0;
     std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
     std::size_t formats = converts + work.output.formats;
@@ -113,6 +113,7 @@ void runstage(void* context) {
 // thread busy, or at the end.
 void packpieces(blockwork& work, std::size_t enough) {
     rowsink& sink = *work.output.sink;
+    waitsender(work.output);
     if (sink.format == outputformat::none || sink.ready.size() < std::max<std::size_t>(enough, 1)) return;
     work.packs = aimpacking(sink);
     work.next.store(0, std::memory_order_relaxed);
@@ -122,7 +123,10 @@ void packpieces(blockwork& work, std::size_t enough) {
 }
 
 void runparallel(blockwork& work) {
+    // The pieces about to be formatted anew were sent while the stage before ran.
+    waitsender(work.output);
     aimrows(work.output, work.rows, rowsbefore(work.rows, work.convertedto / work.shape.width), work.threads);
+    startsending(work.output);
     work.next.store(0, std::memory_order_relaxed);
     runpool(work.pool);
     finishrows(work.output, work.rows);
@@ -133,6 +137,7 @@ void runparallel(blockwork& work) {
 void flushrows(blockwork& work) {
     std::size_t all = work.rows.m;
     while (work.output.formats > 0 || work.rows.from < all) runparallel(work);
+    waitsender(work.output);
     endtext(*work.output.sink);
     packpieces(work, 1);
 }
@@ -323,6 +328,10 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
         return notenoughmemory(chosen.size());
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
+    // Writing is a long part of the stage a thread would do alone: given a
+    // thread of its own, it runs beside the next stage. Not beside a thread
+    // reading ahead, so that a run keeps to one thread more than it is given.
+    if (!input.ahead) startsender(work.output);
     startahead(work.ahead, input, block, work.chunksize);
 
     int64_t field = 0;
@@ -355,6 +364,8 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
     if (work.ahead.next.pending) takeblock(input, work.ahead.next);
+    waitsender(work.output);
+    stopsender(work.output);
     stoppool(work.pool);
     return failure;
 }

@@ -23,12 +23,66 @@ void formatpiece(rowstage& stage, const keptrows& rows, std::size_t piece) {
     takerows(*stage.sink, rows, first, last, stage.pieces[stage.filling][piece]);
 }
 
-void sendpieces(rowstage& stage) {
-    std::vector<textpiece>& pieces = stage.pieces[stage.filling ^ 1];
-    for (std::size_t piece = 0; piece < stage.sends; ++piece) sendtext(*stage.sink, pieces[piece]);
+namespace {
+
+void sendset(rowstage& stage, std::size_t set, std::size_t count) {
+    std::vector<textpiece>& pieces = stage.pieces[set];
+    for (std::size_t piece = 0; piece < count; ++piece) sendtext(*stage.sink, pieces[piece]);
 }
+
+}  // namespace
+
+void sendpieces(rowstage& stage) { sendset(stage, stage.filling ^ 1, stage.sends); }
 
 void finishrows(rowstage& stage, keptrows& rows) {
     stage.sends = 0;
     rows.from = stage.last;
+}
+
+namespace {
+
+void* senderloop(void* arg) {
+    rowstage& stage = *static_cast<rowstage*>(arg);
+    std::unique_lock<std::mutex> hold(stage.lock);
+    for (;;) {
+        stage.wake.wait(hold, [&] { return stage.sending || stage.stopping; });
+        if (stage.stopping) return nullptr;
+        std::size_t set = stage.sendset, count = stage.sendcount;
+        hold.unlock();
+        sendset(stage, set, count);
+        hold.lock();
+        stage.sending = false;
+        stage.wake.notify_all();
+    }
+}
+
+}  // namespace
+
+bool startsender(rowstage& stage) { return startthread(stage.sender, senderloop, &stage) == 0; }
+
+void stopsender(rowstage& stage) {
+    if (!stage.sender.running) return;
+    {
+        std::lock_guard<std::mutex> hold(stage.lock);
+        stage.stopping = true;
+    }
+    stage.wake.notify_all();
+    jointhread(stage.sender);
+}
+
+void waitsender(rowstage& stage) {
+    if (!stage.sender.running) return;
+    std::unique_lock<std::mutex> hold(stage.lock);
+    stage.wake.wait(hold, [&] { return !stage.sending; });
+}
+
+void startsending(rowstage& stage) {
+    if (!stage.sender.running || stage.sends == 0) return;
+    {
+        std::lock_guard<std::mutex> hold(stage.lock);
+        stage.sendset = stage.filling ^ 1;
+        stage.sendcount = stage.sends;
+        stage.sending = true;
+    }
+    stage.wake.notify_all();
 }

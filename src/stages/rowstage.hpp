@@ -3,8 +3,12 @@
 // in order, by one thread, while the next rows are read.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <vector>
+
+#include "input/threadstart.hpp"
 
 #include "output/rowsink.hpp"
 #include "read/keptrows.hpp"
@@ -18,7 +22,26 @@ struct rowstage {
     std::size_t sends = 0;     // pieces the stage sends, of those formatted in the one before
     std::size_t first = 0;     // the first row the stage formats
     std::size_t last = 0;      // the row after its last
+
+    // Where a thread of its own may be had, it sends the pieces while the
+    // next stage runs, rather than one of the stage's threads.
+    threadhandle sender;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool sending = false;  // the sender has pieces to send: these
+    std::size_t sendset = 0;
+    std::size_t sendcount = 0;
+    bool stopping = false;
 };
+
+// Starts the thread that sends the pieces; false when it cannot be had, and
+// the stages send them themselves.
+bool startsender(rowstage& stage);
+void stopsender(rowstage& stage);
+
+// Waits until the sender has sent what it was given: before the pieces are
+// formatted anew, and before anything else touches the output.
+void waitsender(rowstage& stage);
 
 // Readies the next stage: the pieces formatted in the one before are to be
 // sent, and the rows before `whole` to be formatted, in pieces enough for
@@ -26,9 +49,12 @@ struct rowstage {
 void aimrows(rowstage& stage, const keptrows& rows, std::size_t whole, std::size_t threads);
 
 // The items of a stage: formats piece `piece`; sends the pieces formatted
-// before, as one item.
+// before, as one item, unless the sender does.
 void formatpiece(rowstage& stage, const keptrows& rows, std::size_t piece);
 void sendpieces(rowstage& stage);
+
+// Hands the pieces to be sent to the sender, if there is one.
+void startsending(rowstage& stage);
 
 // After the stage: the rows formatted in it leave the ring.
 void finishrows(rowstage& stage, keptrows& rows);
