@@ -22,7 +22,9 @@ constexpr int bzip2blocks = 9;  // of 100 kB
 int gzippiece(const char* text, std::size_t size, bytebuffer& out) {
     // A stored block costs 5 bytes a 64 kB; the header and trailer 18.
     out.resize(size + size / 1024 + 1024);
-    std::unique_ptr<uint8_t[]> levelbuffer(new (std::nothrow) uint8_t[ISAL_DEF_LVL1_DEFAULT]);
+    // Zeroed: ISA-L reads its hash table before it writes all of it, and
+    // what it finds there, while never wrong, would change the bytes.
+    std::unique_ptr<uint8_t[]> levelbuffer(new (std::nothrow) uint8_t[ISAL_DEF_LVL1_DEFAULT]());
     if (!levelbuffer) return ENOMEM;
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);

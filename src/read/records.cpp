@@ -1,5 +1,7 @@
 #include "read/records.hpp"
 
+#include <algorithm>
+
 #include "numbers/valuewindow.hpp"
 #include "stages/fastcounts.hpp"
 
@@ -163,14 +165,27 @@ readfailure notenoughmemory(std::size_t m) {
     return failure;
 }
 
+namespace {
+
+// Formats the rows held and sends them on; the ring is then empty.
+void passrows(rowsink& sink, keptrows& rows, std::size_t end, textpiece& text) {
+    if (wantsrows(sink) && end > rows.from) takerows(sink, rows, rows.from, end, text);
+    sendtext(sink, text);
+    rows.from = end;
+}
+
+}  // namespace
+
 readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink) {
     // The chosen columns, then n: a mark no column reaches, which is also where
     // a row that is not kept starts looking.
     std::vector<int32_t> keptcolumns(chosen.begin(), chosen.end());
     keptcolumns.push_back(n);
     const int32_t* nocolumns = &keptcolumns.back();
+    // The rows of one piece of text are held, then formatted together: reading
+    // and formatting each keep their loops hot for a while.
     keptrows rows;
-    if (!startrows(rows, chosen, 1)) return notenoughmemory(chosen.size());
+    if (!startrows(rows, chosen, std::min(chosen.size(), sink.grouprows))) return notenoughmemory(chosen.size());
     textpiece text;
     std::size_t nextrow = 0;
     bool wide = widewindows();
@@ -183,13 +198,10 @@ readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> 
         readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
         if (failure.kind != readerror::none) return failure;
         if (keeprow) {
-            // Each row goes on as soon as it is read, so only one is ever held.
             idof(rows, nextrow) = id;
-            if (wantsrows(sink)) takerows(sink, rows, nextrow, nextrow + 1, text);
-            if (text.rows == sink.grouprows) sendtext(sink, text);
-            rows.from = ++nextrow;
+            if (++nextrow - rows.from == rows.capacity) passrows(sink, rows, nextrow, text);
         }
     }
-    sendtext(sink, text);
+    passrows(sink, rows, nextrow, text);
     return {};
 }
