@@ -85,7 +85,7 @@ void runstage(void* context) {
             compressready(*work.output.sink, item);
         return;
     }
-    std::size_t sends = work.output.sends > 0 && !work.output.sender.running ? 1 : 0;
+    std::size_t sends = work.output.sends > 0 && !work.output.bysender ? 1 : 0;
     std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
     std::size_t formats = converts + work.output.formats;

@@ -77,7 +77,12 @@ void waitsender(rowstage& stage) {
 }
 
 void startsending(rowstage& stage) {
-    if (!stage.sender.running || stage.sends == 0) return;
+    // Waking the sender costs more than writing a few rows on a thread of the stage.
+    constexpr std::size_t worthwaking = 256 * 1024;
+    std::size_t bytes = 0;
+    for (std::size_t piece = 0; piece < stage.sends; ++piece) bytes += stage.pieces[stage.filling ^ 1][piece].size;
+    stage.bysender = stage.sender.running && bytes >= worthwaking;
+    if (!stage.bysender) return;
     {
         std::lock_guard<std::mutex> hold(stage.lock);
         stage.sendset = stage.filling ^ 1;

@@ -28,7 +28,8 @@ struct rowstage {
     threadhandle sender;
     std::mutex lock;
     std::condition_variable wake;
-    bool sending = false;  // the sender has pieces to send: these
+    bool bysender = false;  // the sender sends this stage's pieces, not the stage
+    bool sending = false;   // the sender has pieces to send: these
     std::size_t sendset = 0;
     std::size_t sendcount = 0;
     bool stopping = false;
@@ -53,7 +54,8 @@ void aimrows(rowstage& stage, const keptrows& rows, std::size_t whole, std::size
 void formatpiece(rowstage& stage, const keptrows& rows, std::size_t piece);
 void sendpieces(rowstage& stage);
 
-// Hands the pieces to be sent to the sender, if there is one.
+// Hands the pieces to be sent to the sender, if there is one and they are
+// worth waking it for.
 void startsending(rowstage& stage);
 
 // After the stage: the rows formatted in it leave the ring.
