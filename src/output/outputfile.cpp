@@ -141,10 +141,15 @@ int openinplace(outputfile& out) {
 
 // Written through a descriptor of the process at its own offset: reopening it
 // would truncate what an `>>` redirection appends to, and a pipe has no path.
-int usedescriptor(int named, outputfile& out) {
+// A descriptor that is closed or read-only is refused, as opening it would be.
+int checkdescriptor(int named) {
     int flags = ::fcntl(named, F_GETFL);
     if (flags < 0) return ENOENT;  // as opening /dev/fd/N of a closed N says
-    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
+    return (flags & O_ACCMODE) == O_RDONLY ? EBADF : 0;
+}
+
+int usedescriptor(int named, outputfile& out) {
+    if (int errnum = checkdescriptor(named)) return errnum;
     out.fd = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
     return out.fd < 0 ? errno : 0;
 }
@@ -291,11 +296,9 @@ int holdbytes(outputfile& out) {
     return 0;
 }
 
-// A descriptor that is closed or read-only is refused now, as opening it would be.
+// A descriptor that cannot take the bytes is refused now, not at the end.
 int holddescriptor(int named, outputfile& out) {
-    int flags = ::fcntl(named, F_GETFL);
-    if (flags < 0) return ENOENT;  // as opening /dev/fd/N of a closed N says
-    if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
+    if (int errnum = checkdescriptor(named)) return errnum;
     out.descriptor = named;
     return holdbytes(out);
 }
