@@ -14,7 +14,7 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 readfailure readkept(matrixinput& input, int32_t n, std::span<const int32_t> chosen, keptmatrix& kept,
                      const readsettings& settings) {
     rowsink sink;
-    if (!sinkvalues(sink, kept, chosen.size())) return notenoughmemory(chosen.size());
+    sinkvalues(sink, kept, chosen.size());
     return readrecords(input, n, chosen, sink, settings);
 }
 

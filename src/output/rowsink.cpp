@@ -23,14 +23,13 @@ bool roomforrows(const rowsink& sink, textpiece& text, std::size_t rows) {
 
 }  // namespace
 
-bool sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m) {
+void sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m) {
     sink = {};
     sink.m = m;
     sink.kept = &kept;
     sink.grouprows = std::max<std::size_t>(m, 1);
     kept.ids.assign(m, 0);
     kept.values.assign(m * m, 0.0);
-    return true;
 }
 
 void sinktext(rowsink& sink, std::size_t m, const writesettings& settings) {
@@ -56,8 +55,7 @@ void takerows(const rowsink& sink, const keptrows& rows, std::size_t first, std:
         }
         return;
     }
-    // The sequential reader fills a piece a row at a time: room for all its rows at once.
-    if (!roomforrows(sink, text, text.rows == 0 ? std::max(last - first, std::min(sink.grouprows, sink.m)) : last - first)) {
+    if (!roomforrows(sink, text, last - first)) {
         text.nomemory = true;
         return;
     }

@@ -55,9 +55,8 @@ struct writesettings {
     std::size_t piecesize = 0;
 };
 
-// A sink that keeps the m × m values in `kept`; false when there is no
-// memory for them.
-bool sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m);
+// A sink that keeps the m × m values in `kept`.
+void sinkvalues(rowsink& sink, keptmatrix& kept, std::size_t m);
 
 // A sink that formats the rows for `sink.out`, already opened; the count line
 // is sent at once.
