@@ -19,7 +19,9 @@ pane() { tmux -L "$socket" capture-pane -p; }
 # leaves in $during and $after what the pane showed.
 runpaused() {
     tmux -L "$socket" send-keys "clear; '$tool' -i '$work/fifo' -o $1 -n 2 -s 7 $2; echo status=\$?" Enter
-    { head -c "$half" "$table"; sleep 3; tail -c "+$((half + 1))" "$table"; } >"$work/fifo"
+    # Bounded: a tool that never opens the FIFO would leave the writer waiting for it.
+    timeout 30 sh -c 'exec >"$3"; head -c "$1" "$2"; sleep 3; tail -c "+$(($1 + 1))" "$2"' \
+        sh "$half" "$table" "$work/fifo" || fail "the tool did not read the table"
     during=$(cat "$work/during")
     for _ in 1 2 3 4 5 6 7 8 9 10; do
         after=$(pane)
