@@ -71,11 +71,38 @@ TEST(valueformat, formats_like_snprintf_over_many_values) {
         std::snprintf(decimal, sizeof decimal, "1e%d", power);
         double exact = std::strtod(decimal, nullptr);
         for (double value : {std::nextafter(exact, 0.0), exact * (1 - 1e-7), exact * (1 - 4.9e-7), exact * (1 - 5.1e-7),
-                             exact, -std::nextafter(exact, 0.0)}) {
+                             exact, std::nextafter(exact, 2 * exact), -std::nextafter(exact, 0.0)}) {
             char expected[32], text[32];
             std::snprintf(expected, sizeof expected, "%g", value);
             *formatvalue(text, value) = '\0';
             ASSERT_STREQ(text, expected) << std::hexfloat << value;
+        }
+    }
+}
+
+// Every layout: each count of digits shown, from 1 to 6, at each decimal
+// exponent from -7 to 8, across the change from fixed to scientific notation.
+TEST(valueformat, lays_out_every_count_of_digits_at_every_exponent) {
+    std::mt19937_64 random(7);
+    for (int exponent = -7; exponent <= 8; ++exponent) {
+        for (int digits = 1; digits <= 6; ++digits) {
+            for (int k = 0; k < 20; ++k) {
+                // A first digit from 1 to 9 and a last one that is not 0.
+                uint64_t low = static_cast<uint64_t>(std::pow(10.0, digits - 1));
+                uint64_t whole = low + random() % (9 * low);
+                whole += whole % 10 == 0 ? 1 : 0;
+                if (whole >= 10 * low) whole -= 2;
+                char decimal[32];
+                std::snprintf(decimal, sizeof decimal, "%llue%d", static_cast<unsigned long long>(whole),
+                              exponent - digits + 1);
+                double value = std::strtod(decimal, nullptr);
+                for (double signed_value : {value, -value}) {
+                    char expected[32], text[32];
+                    std::snprintf(expected, sizeof expected, "%g", signed_value);
+                    *formatvalue(text, signed_value) = '\0';
+                    ASSERT_STREQ(text, expected) << decimal;
+                }
+            }
         }
     }
 }
