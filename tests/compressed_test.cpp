@@ -216,6 +216,32 @@ TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
 #endif
 }
 
+// An xz block may ask for a dictionary of up to 4 GB. Where that much memory
+// cannot be had, the file is not called damaged either.
+TEST_F(compressed, an_xz_block_with_a_large_dictionary_is_read) {
+    const std::string plain = numberedtable(60);
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt").status, 0);
+    const std::string expected = sub();
+    const std::string file = xzlargedictionary(plain);
+    ASSERT_FALSE(file.empty());
+    put("table.bin", file);
+    fs::remove(folder.path / "sub.txt");
+    toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7"}, folder.path);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(sub() == expected);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    put("sub.txt", "keep me");
+    runsetup small;
+    small.memorylimit = rlim_t{512} << 20;
+    result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7"}, folder.path, small);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "ERROR: table.bin: line 1: the compressed data needs more memory than can be had: insufficient memory\n");
+    EXPECT_EQ(sub(), "keep me");
+#endif
+}
+
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
     const std::string plain = numberedtable(30);
     put("plain.txt", plain);

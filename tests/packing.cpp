@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 std::string gzipbytes(const std::string& text, int level) {
@@ -87,6 +88,28 @@ std::string xzbytes(const std::string& text) {
                             text.size(), reinterpret_cast<uint8_t*>(out.data()), &size, out.size());
     out.resize(size);
     return out;
+}
+
+std::string xzlargedictionary(const std::string& text) {
+    std::string file = xzbytes(text);
+    auto* bytes = reinterpret_cast<uint8_t*>(file.data());
+    lzma_stream_flags flags{};
+    if (lzma_stream_header_decode(&flags, bytes) != LZMA_OK) return {};
+    // The block header follows the 12 bytes of the stream header.
+    constexpr std::size_t header = 12;
+    lzma_filter filters[LZMA_FILTERS_MAX + 1];
+    lzma_block block{};
+    block.check = flags.check;
+    block.filters = filters;
+    block.header_size = lzma_block_header_size_decode(bytes[header]);
+    if (lzma_block_header_decode(&block, nullptr, bytes + header) != LZMA_OK) return {};
+    static_cast<lzma_options_lzma*>(filters[0].options)->dict_size = uint32_t{1536} << 20;
+    lzma_ret encoded = lzma_block_header_encode(&block, bytes + header);
+    for (lzma_filter& filter : filters) {
+        if (filter.id == LZMA_VLI_UNKNOWN) break;
+        std::free(filter.options);
+    }
+    return encoded == LZMA_OK ? file : std::string();
 }
 
 std::string bzip2bytes(const std::string& text) {

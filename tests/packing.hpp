@@ -17,6 +17,9 @@ std::string zstdbytes(const std::string& text);
 // keep that whole window.
 std::string zstdlongwindow(const std::string& text);
 std::string xzbytes(const std::string& text);
+// An xz stream whose block header asks for a dictionary of 1.5 GB: the
+// compressed data is that of a small one, which reads the same with more.
+std::string xzlargedictionary(const std::string& text);
 std::string bzip2bytes(const std::string& text);
 // A zstd skippable frame, which a decoder steps over.
 std::string skippableframe(const std::string& content);

@@ -83,7 +83,7 @@ streamstep bzip2step(bzip2state& bzip2, const unsigned char* in, std::size_t ins
                 return step;
             }
             if (next == nextpart::member) {
-                if (!startstream(bzip2)) return damaged(step.taken, bzip2words(BZ_MEM_ERROR));
+                if (!startstream(bzip2)) return toolittlememory(step.taken, bzip2words(BZ_MEM_ERROR));
             } else {
                 bzip2.phase = bzip2phase::trailing;
                 bzip2.held.count = 0;
@@ -117,6 +117,7 @@ streamstep bzip2step(bzip2state& bzip2, const unsigned char* in, std::size_t ins
             bzip2.phase = bzip2phase::between;
             continue;
         }
+        if (code == BZ_MEM_ERROR) return toolittlememory(step.taken, bzip2words(code));
         if (code != BZ_OK) return damaged(step.taken, bzip2words(code));
         if (step.given == outsize) return step;
         if (consumed == 0 && produced == 0) {

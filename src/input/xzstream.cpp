@@ -66,6 +66,8 @@ streamstep xzstep(xzstate& xz, const unsigned char* in, std::size_t insize, char
             if (step.given > 0 || !lastinput) return step;
             return cutshort(step.taken);
         }
+        // A dictionary larger than the memory that can be had: the file need not be damaged.
+        if (code == LZMA_MEM_ERROR) return toolittlememory(step.taken, xzwords(code));
         if (code != LZMA_OK) return damaged(step.taken, xzwords(code));
         if (stream.avail_out == 0) return step;
         if (!progress && stream.avail_in == 0 && !lastinput) return step;
