@@ -128,13 +128,23 @@ void compressready(rowsink& sink, std::size_t piece) {
     if (compresspiece(sink.format, text.data(), text.size(), out) != 0) out.clear();
 }
 
-void writeready(rowsink& sink) {
-    for (std::size_t piece = 0; piece < sink.ready.size() && sink.errnum == 0; ++piece) {
-        const bytebuffer& out = sink.packed[piece];
-        sink.errnum = out.empty() ? ENOMEM : sendbytes(sink, out.data(), out.size());
-    }
+void holdpacked(rowsink& sink) {
+    for (bytebuffer& out : sink.packed) sink.outgoing.push_back(std::move(out));
     sink.ready.clear();
     sink.packed.clear();
+}
+
+void writepacked(rowsink& sink) {
+    for (std::size_t piece = 0; piece < sink.outgoing.size() && sink.errnum == 0; ++piece) {
+        const bytebuffer& out = sink.outgoing[piece];
+        sink.errnum = out.empty() ? ENOMEM : sendbytes(sink, out.data(), out.size());
+    }
+    sink.outgoing.clear();
+}
+
+void writeready(rowsink& sink) {
+    holdpacked(sink);
+    writepacked(sink);
 }
 
 void flushtext(rowsink& sink) {

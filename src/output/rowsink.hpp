@@ -42,6 +42,7 @@ struct rowsink {
     bytebuffer filling;              // the text of the piece being filled
     std::vector<bytebuffer> ready;   // whole pieces, not yet compressed
     std::vector<bytebuffer> packed;  // the compressed bytes of each ready piece
+    std::vector<bytebuffer> outgoing;  // compressed pieces to write, in order
 };
 
 // How the sub-matrix table is written.
@@ -86,6 +87,12 @@ void compressready(rowsink& sink, std::size_t piece);
 
 // Writes the compressed ready pieces in order, and lets them go.
 void writeready(rowsink& sink);
+
+// The same in two steps, so that another thread may write them: the
+// compressed ready pieces join those to write, after any still there, and
+// those are written in order.
+void holdpacked(rowsink& sink);
+void writepacked(rowsink& sink);
 
 // Compresses and writes whatever text is left, on this thread; the last
 // step before the output is closed.

@@ -109,17 +109,20 @@ void runstage(void* context) {
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
 // Compresses the pieces of a compressed output that are ready, all threads
-// at once, and writes them; only once there are enough to keep every
-// thread busy, or at the end.
+// at once; only once there are enough to keep every thread busy, or at the
+// end. A writing thread writes them beside the next stage, which sends them
+// first, where there is one; else they are written at once.
 void packpieces(blockwork& work, std::size_t enough) {
     rowsink& sink = *work.output.sink;
+    if (sink.format == outputformat::none) return;
     waitsender(work.output);
-    if (sink.format == outputformat::none || sink.ready.size() < std::max<std::size_t>(enough, 1)) return;
+    if (sink.ready.size() < std::max<std::size_t>(enough, 1)) return;
     work.packs = aimpacking(sink);
     work.next.store(0, std::memory_order_relaxed);
     if (work.packs > 0) runpool(work.pool);
     work.packs = 0;
-    writeready(sink);
+    holdpacked(sink);
+    if (!work.output.sender.running) writepacked(sink);
 }
 
 void runparallel(blockwork& work) {
@@ -140,6 +143,7 @@ void flushrows(blockwork& work) {
     waitsender(work.output);
     endtext(*work.output.sink);
     packpieces(work, 1);
+    writepacked(*work.output.sink);
 }
 
 // ---- blocks -------------------------------------------------------------------

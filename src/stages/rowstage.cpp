@@ -26,6 +26,8 @@ void formatpiece(rowstage& stage, const keptrows& rows, std::size_t piece) {
 namespace {
 
 void sendset(rowstage& stage, std::size_t set, std::size_t count) {
+    // The pieces compressed after the stage before come first.
+    writepacked(*stage.sink);
     std::vector<textpiece>& pieces = stage.pieces[set];
     for (std::size_t piece = 0; piece < count; ++piece) sendtext(*stage.sink, pieces[piece]);
 }
@@ -81,6 +83,7 @@ void startsending(rowstage& stage) {
     constexpr std::size_t worthwaking = 256 * 1024;
     std::size_t bytes = 0;
     for (std::size_t piece = 0; piece < stage.sends; ++piece) bytes += stage.pieces[stage.filling ^ 1][piece].size;
+    for (const bytebuffer& packed : stage.sink->outgoing) bytes += packed.size();
     stage.bysender = stage.sender.running && bytes >= worthwaking;
     if (!stage.bysender) return;
     {
