@@ -36,6 +36,7 @@ protected:
     }
     void put(const std::string& name, const std::string& bytes) const { putfile(folder.path / name, bytes); }
     std::string sub() const { return slurpfile(folder.path / "sub.txt"); }
+    void expectlargewindow(const std::string& file, const std::string& expected) const;
 };
 
 TEST_F(compressed, every_format_reads_as_its_plain_form) {
@@ -184,18 +185,9 @@ TEST_F(compressed, a_gzip_header_with_a_wrong_check_is_named) {
     }
 }
 
-// zstd keeps to a window of 128 MB unless told more, as `zstd -d` does;
-// a frame that asks for 2 GB is sound, and read. Where that much memory
-// cannot be had, the file is not called damaged.
-TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
-    const std::string plain = numberedtable(60);
-    put("plain.txt", plain);
-    ASSERT_EQ(run("plain.txt").status, 0);
-    const std::string expected = sub();
-    const std::string file = zstdlongwindow(plain);
-    ASSERT_GT(file.size(), 6u);
-    ASSERT_EQ(file[4] & 0xe0, 0) << "no content size, a window descriptor";
-    ASSERT_EQ(static_cast<unsigned char>(file[5]), (31 - 10) << 3) << "a window of 2^31 bytes";
+// A stream that asks for a window or dictionary of gigabytes is sound, and
+// read; where that much memory cannot be had, the file is not called damaged.
+void compressed::expectlargewindow(const std::string& file, const std::string& expected) const {
     put("table.bin", file);
     for (const char* jobs : {"1", "3"}) {
         fs::remove(folder.path / "sub.txt");
@@ -216,30 +208,27 @@ TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
 #endif
 }
 
-// An xz block may ask for a dictionary of up to 4 GB. Where that much memory
-// cannot be had, the file is not called damaged either.
+// zstd keeps to a window of 128 MB unless told more, as `zstd -d` does; a
+// frame may ask for 2 GB.
+TEST_F(compressed, a_zstd_frame_with_a_long_window_is_read) {
+    const std::string plain = numberedtable(60);
+    put("plain.txt", plain);
+    ASSERT_EQ(run("plain.txt").status, 0);
+    const std::string file = zstdlongwindow(plain);
+    ASSERT_GT(file.size(), 6u);
+    ASSERT_EQ(file[4] & 0xe0, 0) << "no content size, a window descriptor";
+    ASSERT_EQ(static_cast<unsigned char>(file[5]), (31 - 10) << 3) << "a window of 2^31 bytes";
+    expectlargewindow(file, sub());
+}
+
+// An xz block may ask for a dictionary of up to 4 GB.
 TEST_F(compressed, an_xz_block_with_a_large_dictionary_is_read) {
     const std::string plain = numberedtable(60);
     put("plain.txt", plain);
     ASSERT_EQ(run("plain.txt").status, 0);
-    const std::string expected = sub();
     const std::string file = xzlargedictionary(plain);
     ASSERT_FALSE(file.empty());
-    put("table.bin", file);
-    fs::remove(folder.path / "sub.txt");
-    toolrun result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7"}, folder.path);
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_TRUE(sub() == expected);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    put("sub.txt", "keep me");
-    runsetup small;
-    small.memorylimit = rlim_t{512} << 20;
-    result = runtool({"-i", "table.bin", "-o", "sub.txt", "-n", "20", "-s", "7"}, folder.path, small);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out,
-              "ERROR: table.bin: line 1: the compressed data needs more memory than can be had: insufficient memory\n");
-    EXPECT_EQ(sub(), "keep me");
-#endif
+    expectlargewindow(file, sub());
 }
 
 TEST_F(compressed, bytes_after_the_last_gzip_member_are_ignored) {
