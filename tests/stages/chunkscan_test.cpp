@@ -272,4 +272,20 @@ TEST(chunkscan, agrees_with_the_byte_scan_on_random_chunks) {
     }
 }
 
+// Every byte value at every place of two windows and a part, among digits:
+// the windowed classes of white space and line feeds, SIMD or not, against
+// the byte-at-a-time rule.
+TEST(chunkscan, tells_white_space_as_the_byte_rule_does_for_every_byte_and_place) {
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t place = 0; place < 150; ++place) {
+            std::string text(150, '5');
+            text[place] = static_cast<char>(value);
+            text += ' ';
+            std::string block = blockof(text);
+            ASSERT_EQ(seen(scanof(block, 0, text.size(), 0, text.size())), bytescan(block, 0, text.size(), 0, text.size()))
+                << "byte " << value << " at " << place;
+        }
+    }
+}
+
 }  // namespace
