@@ -26,7 +26,9 @@ int gzippiece(const char* text, std::size_t size, bytebuffer& out) {
     // what it finds there, while never wrong, would change the bytes.
     std::unique_ptr<uint8_t[]> levelbuffer(new (std::nothrow) uint8_t[ISAL_DEF_LVL1_DEFAULT]());
     if (!levelbuffer) return ENOMEM;
-    isal_zstream stream;
+    // Zeroed too: given garbage in it beside garbage in its buffers, the
+    // compression changed its bytes about once in ten thousand pieces.
+    isal_zstream stream{};
     isal_deflate_stateless_init(&stream);
     stream.level = gziplevel;
     stream.level_buf = levelbuffer.get();
