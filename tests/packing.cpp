@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <memory>
 
-std::string gzipbytes(const std::string& text, int level) {
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
+namespace {
+
+// Deflates `text` whole with a stream set up for gzip, with `room` bytes
+// to spare for a header of its own, and ends the stream.
+std::string deflatewhole(z_stream& z, const std::string& text, std::size_t room) {
+    std::string out(deflateBound(&z, text.size()) + room, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -22,6 +24,14 @@ std::string gzipbytes(const std::string& text, int level) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+}  // namespace
+
+std::string gzipbytes(const std::string& text, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    return deflatewhole(z, text, 0);
 }
 
 std::string gzipbytes(const std::string& text) { return gzipbytes(text, 6); }
@@ -41,15 +51,7 @@ std::string gzipcheckedheader(const std::string& text, bool fields) {
         header.comment = comment;
     }
     deflateSetHeader(&z, &header);
-    std::string out(deflateBound(&z, text.size()) + 100, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return deflatewhole(z, text, 100);
 }
 
 // With the content checksum on, so that a changed literal shows too.
