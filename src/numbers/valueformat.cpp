@@ -1,6 +1,5 @@
 #include "numbers/valueformat.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>

@@ -149,7 +149,7 @@ void writeready(rowsink& sink) {
 
 void flushtext(rowsink& sink) {
     endtext(sink);
-    if (sink.ready.empty()) return;
     for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
+    // With the pieces compressed before and not yet written.
     writeready(sink);
 }

@@ -94,6 +94,6 @@ void writeready(rowsink& sink);
 void holdpacked(rowsink& sink);
 void writepacked(rowsink& sink);
 
-// Compresses and writes whatever text is left, on this thread; the last
-// step before the output is closed.
+// Compresses and writes whatever text is left, and writes the compressed
+// pieces still held, on this thread; the last step before the output is closed.
 void flushtext(rowsink& sink);

@@ -111,7 +111,8 @@ void runstage(void* context) {
 // Compresses the pieces of a compressed output that are ready, all threads
 // at once; only once there are enough to keep every thread busy, or at the
 // end. A writing thread writes them beside the next stage, which sends them
-// first, where there is one; else they are written at once.
+// first, where there is one; else they are written at once. Those of the
+// last stage are written when the output is finished.
 void packpieces(blockwork& work, std::size_t enough) {
     rowsink& sink = *work.output.sink;
     if (sink.format == outputformat::none) return;
@@ -143,7 +144,6 @@ void flushrows(blockwork& work) {
     waitsender(work.output);
     endtext(*work.output.sink);
     packpieces(work, 1);
-    writepacked(*work.output.sink);
 }
 
 // ---- blocks -------------------------------------------------------------------
