@@ -11,10 +11,15 @@
 
 namespace {
 
-// The levels are for speed at the sizes of a sub-matrix: ISA-L's level 1
+// The levels are for speed at the sizes of a sub-matrix: ISA-L's level 3
 // comes within a tenth of gzip -6, zstd's level 1 beats its default on such
-// text, and xz and bzip2 keep their default and best presets.
-constexpr int gziplevel = 1;
+// text, and xz and bzip2 keep their default and best presets. Not ISA-L's
+// levels 1 and 2, though faster: their match finder (2.30, in its SSE and
+// AVX code) hashes the third byte of a member from a register that still
+// holds the address of the stream record, so the bytes it writes depend on
+// where the record lies, and pieces compressed on other threads' stacks
+// came out a byte longer or shorter now and then.
+constexpr int gziplevel = 3;
 constexpr int zstdlevel = 1;
 constexpr uint32_t xzpreset = 6;
 constexpr int bzip2blocks = 9;  // of 100 kB
@@ -24,7 +29,7 @@ int gzippiece(const char* text, std::size_t size, bytebuffer& out) {
     out.resize(size + size / 1024 + 1024);
     // Zeroed: ISA-L reads its hash table before it writes all of it, and
     // what it finds there, while never wrong, would change the bytes.
-    std::unique_ptr<uint8_t[]> levelbuffer(new (std::nothrow) uint8_t[ISAL_DEF_LVL1_DEFAULT]());
+    std::unique_ptr<uint8_t[]> levelbuffer(new (std::nothrow) uint8_t[ISAL_DEF_LVL3_DEFAULT]());
     if (!levelbuffer) return ENOMEM;
     // Zeroed too: given garbage in it beside garbage in its buffers, the
     // compression changed its bytes about once in ten thousand pieces.
@@ -32,7 +37,7 @@ int gzippiece(const char* text, std::size_t size, bytebuffer& out) {
     isal_deflate_stateless_init(&stream);
     stream.level = gziplevel;
     stream.level_buf = levelbuffer.get();
-    stream.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    stream.level_buf_size = ISAL_DEF_LVL3_DEFAULT;
     stream.gzip_flag = IGZIP_GZIP;
     stream.end_of_stream = 1;
     stream.flush = NO_FLUSH;

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
+#include "output/compressor.hpp"
 #include "packing.hpp"
 #include "support.hpp"
 #include "toolrun.hpp"
@@ -103,6 +105,40 @@ TEST(compressedoutput, pieces_read_as_one_file_and_are_the_same_at_every_thread_
         }
         // Many pieces: the format's readers go on from one to the next.
         EXPECT_GT(first.size(), 10 * want.size() / 700 / 10);
+    }
+}
+
+// A piece's bytes may not depend on where the compressor's own records lie:
+// each thread has its stack far from the others', and every thread must
+// compress every piece of a sub-matrix alike.
+TEST(compressedoutput, a_piece_compresses_alike_on_every_thread) {
+    tempfolder folder;
+    fs::path plain = folder.path / "plain.txt";
+    ASSERT_EQ(librarywrite(numberedtable(500), plain, 400, {}, {}), 0);
+    std::string text = slurpfile(plain);
+    constexpr std::size_t piece = 256;
+    constexpr std::size_t threads = 8;
+    for (outputformat format : {outputformat::gzip, outputformat::zstd}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        std::vector<std::vector<std::string>> packed(threads);
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                bytebuffer out;
+                for (std::size_t at = 0; at < text.size(); at += piece) {
+                    std::size_t size = std::min(piece, text.size() - at);
+                    int errnum = compresspiece(format, text.data() + at, size, out);
+                    packed[t].push_back(errnum ? "error" : std::string(out.data(), out.size()));
+                }
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        ASSERT_GT(packed[0].size(), std::size_t{1000});
+        for (std::size_t t = 1; t < threads; ++t) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < packed[0].size(); ++i) differ += packed[t][i] != packed[0][i];
+            EXPECT_EQ(differ, 0u) << "pieces compressed otherwise on thread " << t;
+        }
     }
 }
 
