@@ -104,20 +104,11 @@ bool roundtosix(double magnitude, uint32_t& six, int& exponent) {
 
 }  // namespace
 
-char* formatvalue(char* out, double value) {
-    // "%g": the value rounded to 6 significant digits, in fixed or scientific
-    // notation by its exponent, trailing zeros dropped. A zero goes the same
-    // way as a 1 and is given its digit at the end.
-    uint64_t bits = std::bit_cast<uint64_t>(value);
-    bool negative = (bits >> 63) != 0;
-    bool zero = (bits << 1) == 0;
+char* formatsix(char* out, const sixdigits& value) {
+    // In fixed or scientific notation by the exponent, trailing zeros
+    // dropped. A zero goes the same way as a 1 and is given its digit at the end.
     *out = '-';
-    out += negative ? 1 : 0;
-    double magnitude = std::bit_cast<double>(zero ? std::bit_cast<uint64_t>(1.0) : bits & ~(uint64_t{1} << 63));
-    uint32_t six = 0;
-    int exponent = 0;
-    if (!roundtosix(magnitude, six, exponent))
-        return std::to_chars(out, out + 32, magnitude, std::chars_format::general, 6).ptr;
+    out += value.negative ? 1 : 0;
     static constexpr char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -127,11 +118,29 @@ char* formatvalue(char* out, double value) {
         std::memcpy(&bytes, pairs + 2 * twodigits, 2);
         return uint64_t{bytes};
     };
+    uint32_t six = value.six;
     uint64_t digits = pair(six / 10000) | pair(six / 100 % 100) << 16 | pair(six % 100) << 32;
     // The trailing zeros are the top bytes that equal '0'; the first digit never does.
     int k = 6 - std::countl_zero((digits ^ 0x303030303030) << 16) / 8;
-    digits = zero ? '0' : digits;
-    k = zero ? 1 : k;
-    if (exponent < -4 || exponent >= 6) return layscientific(out, digits, k, exponent);
-    return layfixed(out, digits, k, exponent);
+    digits = value.zero ? '0' : digits;
+    k = value.zero ? 1 : k;
+    if (value.exponent < -4 || value.exponent >= 6) return layscientific(out, digits, k, value.exponent);
+    return layfixed(out, digits, k, value.exponent);
+}
+
+char* formatvalue(char* out, double value) {
+    // "%g": the value rounded to 6 significant digits, then laid out. A zero
+    // is rounded as a 1 would be.
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    sixdigits rounded;
+    rounded.negative = (bits >> 63) != 0;
+    rounded.zero = (bits << 1) == 0;
+    double magnitude =
+        std::bit_cast<double>(rounded.zero ? std::bit_cast<uint64_t>(1.0) : bits & ~(uint64_t{1} << 63));
+    if (!roundtosix(magnitude, rounded.six, rounded.exponent)) {
+        *out = '-';
+        out += rounded.negative ? 1 : 0;
+        return std::to_chars(out, out + 32, magnitude, std::chars_format::general, 6).ptr;
+    }
+    return formatsix(out, rounded);
 }
