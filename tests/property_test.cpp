@@ -21,6 +21,7 @@
 #include "matrixfiles.hpp"
 #include "reference.hpp"
 #include "stages/fastcounts.hpp"
+#include "support.hpp"
 #include "toolrun.hpp"
 
 namespace {
@@ -287,7 +288,7 @@ tabletext shorttable(int32_t n, generator& random) {
 struct countedread {
     readfailure failure;
     keptmatrix kept;
-    uint64_t planned, trusted, bulk, windows;
+    uint64_t planned, trusted, bulk, sixdigits, windows;
 };
 
 countedread readcounted(const std::string& text, int32_t count, const readsettings& settings) {
@@ -303,8 +304,35 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
     read.planned = fastcount.planned.load();
     read.trusted = fastcount.trusted.load();
     read.bulk = fastcount.bulk.load();
+    read.sixdigits = fastcount.sixdigits.load();
     read.windows = fastcount.windows.load();
     return read;
+}
+
+// The sub-matrix written as text by the library, and how many of its values
+// were read as their six digits.
+struct countedtext {
+    std::string text;
+    uint64_t bulk, sixdigits;
+};
+
+countedtext writecounted(const std::string& table, int32_t count, const readsettings& settings) {
+    tempfolder folder;
+    fs::path path = folder.path / "sub.txt";
+    matrixinput input;
+    openmemory(std::span<const char>(table.data(), table.size()), input);
+    int32_t n = 0;
+    readfailure failure = readheader(input, n);
+    std::vector<int32_t> chosen = chooseitems(n, count, 1);
+    resetfastcounts();
+    rowsink sink;
+    writesubmatrix(sink, path.string(), chosen.size(), {}, {});
+    if (failure.kind == readerror::none) failure = readrecords(input, n, chosen, sink, settings);
+    closematrix(input);
+    countedtext written{{}, fastcount.bulk.load(), fastcount.sixdigits.load()};
+    if (finishsubmatrix(sink, failure.kind == readerror::none) == 0 && failure.kind == readerror::none)
+        written.text = slurpfile(path);
+    return written;
 }
 
 // The fast paths give what the slow ones would, only faster: nothing but
@@ -317,10 +345,12 @@ TEST(property, plain_tables_take_the_fast_paths) {
         const char* name;
         tabletext table;
         std::size_t chunksize;
+        uint64_t sixdigitstenths;  // of the values converted in bulk, read as six digits at least
     };
     const std::vector<plaincase> cases = {
-        {"values of every form", maketable(60, layout::tabsandspaces, false, random), 256},
-        {"short values", shorttable(80, random), 1024},
+        // Long digits, extreme exponents, ties: a fifth go the exact way.
+        {"values of every form", maketable(60, layout::tabsandspaces, false, random), 256, 7},
+        {"short values", shorttable(80, random), 1024, 9},
     };
     for (const plaincase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -339,6 +369,16 @@ TEST(property, plain_tables_take_the_fast_paths) {
         EXPECT_GT(two.planned, c.table.text.size() / c.chunksize / 2);
         EXPECT_GE(two.trusted * 10, two.planned * 9) << two.trusted << " of " << two.planned;
         EXPECT_GE(two.bulk * 10, static_cast<uint64_t>(m) * static_cast<uint64_t>(m) * 9) << two.bulk;
+
+        // Written as text, the values converted in bulk are read as their
+        // six digits, all but those near ties or the limits; the values a
+        // caller takes as doubles never are.
+        EXPECT_EQ(two.sixdigits, 0U);
+        countedtext onetext = writecounted(c.table.text, m, {});
+        countedtext twotext = writecounted(c.table.text, m, {2, c.chunksize, 4096, 0});
+        ASSERT_FALSE(onetext.text.empty());
+        EXPECT_EQ(twotext.text, onetext.text);
+        EXPECT_GE(twotext.sixdigits * 10, twotext.bulk * c.sixdigitstenths) << twotext.sixdigits << " of " << twotext.bulk;
     }
 }
 

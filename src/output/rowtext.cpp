@@ -26,7 +26,8 @@ char* formatrow(char* out, int32_t id, const double* values, std::size_t m) {
     out = std::to_chars(out, out + widestinteger, id).ptr;
     for (std::size_t column = 0; column < m; ++column) {
         *out++ = '\t';
-        out = formatvalue(out, values[column]);
+        sixdigits six;
+        out = unboxsix(values[column], six) ? formatsix(out, six) : formatvalue(out, values[column]);
     }
     *out++ = '\n';
     return out;

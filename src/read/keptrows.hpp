@@ -17,6 +17,9 @@ struct keptrows {
     std::size_t m = 0;                // chosen.size()
     std::size_t capacity = 0;         // rows the ring holds
     std::size_t from = 0;             // the first row not yet handed on
+    // Whether a value may be held as its six digits (boxsix), for rows that
+    // are only formatted: the rows a caller takes as doubles never are.
+    bool boxed = false;
     std::unique_ptr<int32_t[]> ids;
     std::unique_ptr<double[]> values;  // capacity × m
 };

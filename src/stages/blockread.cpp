@@ -331,6 +331,7 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     // Room for the rows of about a block, to begin with.
     if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
         return notenoughmemory(chosen.size());
+    work.rows.boxed = sink.kept == nullptr;
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
     // Writing is a long part of the stage a thread would do alone: given a
     // thread of its own, it runs beside the next stage. Not beside a thread

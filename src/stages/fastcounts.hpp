@@ -11,6 +11,7 @@ struct fastcounts {
     std::atomic<uint64_t> planned{0};  // chunks of tokens the plan looked at
     std::atomic<uint64_t> trusted{0};  // of them, those whose tokens are each one field
     std::atomic<uint64_t> bulk{0};     // values converted from trusted chunks
+    std::atomic<uint64_t> sixdigits{0};  // of them, those read as their six digits
     std::atomic<uint64_t> windows{0};  // 64-byte windows the sequential reader took values from
 };
 
@@ -21,6 +22,7 @@ inline void countfast(std::atomic<uint64_t>& counter, uint64_t count) {
 }
 
 inline void resetfastcounts() {
-    for (std::atomic<uint64_t>* counter : {&fastcount.planned, &fastcount.trusted, &fastcount.bulk, &fastcount.windows})
+    for (std::atomic<uint64_t>* counter : {&fastcount.planned, &fastcount.trusted, &fastcount.bulk, &fastcount.sixdigits,
+                                            &fastcount.windows})
         counter->store(0, std::memory_order_relaxed);
 }

@@ -3,12 +3,22 @@
 #include <algorithm>
 
 #include "numbers/numbers.hpp"
+#include "numbers/sixdigits.hpp"
 #include "stages/fastcounts.hpp"
 
 namespace {
 
 void notefault(tokenfault& fault, std::size_t token, readerror kind) {
     if (fault.kind == readerror::none || token < fault.token) fault = {kind, token};
+}
+
+// The value at `text` as its six digits, boxed, when they can be read so.
+const char* readboxed(const char* text, const char* textend, double& value) {
+    if (textend - text < sixdigitsreach) return nullptr;
+    sixdigits six;
+    const char* end = readsixdigits(text, six);
+    if (end != nullptr) value = boxsix(six);
+    return end;
 }
 
 const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& plan, tokenwalk& walk, int64_t field) {
@@ -27,7 +37,7 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
     const int32_t* rowsend = chosen.data() + chosen.size();
     // The kept fields come in order: each is found reading on from the one before.
     tokenwalk walk = firsttoken(text, scan);
-    uint64_t converted = 0;
+    uint64_t converted = 0, boxed = 0;
     for (; row != rowsend && *row <= (last - 1) / shape.width; ++row) {
         auto k = static_cast<std::size_t>(row - chosen.data());
         int64_t identifier = *row * shape.width;
@@ -47,7 +57,10 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
             int64_t field = identifier + 2 + *column;
             // The token is a whole number of the plain shape: the scan checked it.
             double& value = values[column - chosen.data()];
-            const char* end = convertfield(tokenat(text, scan, plan, walk, field), textend, value);
+            const char* at = tokenat(text, scan, plan, walk, field);
+            const char* end = rows.boxed ? readboxed(at, textend, value) : nullptr;
+            boxed += end != nullptr ? 1 : 0;
+            if (end == nullptr) end = convertfield(at, textend, value);
             ++converted;
             if (end != nullptr)
                 walk.at = end;
@@ -56,6 +69,7 @@ tokenfault convertchunk(const char* text, const char* textend, const chunkscan& 
         }
     }
     countfast(fastcount.bulk, converted);
+    countfast(fastcount.sixdigits, boxed);
     for (uint32_t token : scan.checks) {
         if (token >= plan.tokens) break;
         int64_t column = columnof(shape, first + token);
