@@ -115,9 +115,10 @@ void endtext(rowsink& sink) {
     sink.filling = {};
 }
 
-std::size_t aimpacking(rowsink& sink) {
-    sink.packed.resize(sink.ready.size());
-    return sink.errnum == 0 ? sink.ready.size() : 0;
+std::size_t aimpacking(rowsink& sink, std::size_t multiple) {
+    std::size_t count = sink.ready.size() / multiple * multiple;
+    sink.packed.resize(count);
+    return sink.errnum == 0 ? count : 0;
 }
 
 void compressready(rowsink& sink, std::size_t piece) {
@@ -130,7 +131,7 @@ void compressready(rowsink& sink, std::size_t piece) {
 
 void holdpacked(rowsink& sink) {
     for (bytebuffer& out : sink.packed) sink.outgoing.push_back(std::move(out));
-    sink.ready.clear();
+    sink.ready.erase(sink.ready.begin(), sink.ready.begin() + static_cast<std::ptrdiff_t>(sink.packed.size()));
     sink.packed.clear();
 }
 

@@ -78,9 +78,11 @@ void sendtext(rowsink& sink, textpiece& text);
 // For a batched compressed output: the last piece, however short, is whole.
 void endtext(rowsink& sink);
 
-// Readies the ready pieces to be compressed; how many there are to compress
+// Readies the first ready pieces to be compressed: all of them, or, given
+// `multiple`, as many as the largest multiple of it there are, so that each
+// of that many threads has the same work; how many there are to compress
 // (none once the output has failed).
-std::size_t aimpacking(rowsink& sink);
+std::size_t aimpacking(rowsink& sink, std::size_t multiple = 1);
 
 // Compresses ready piece `piece`; other threads may compress the others at once.
 void compressready(rowsink& sink, std::size_t piece);

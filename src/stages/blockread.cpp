@@ -109,8 +109,9 @@ void runstage(void* context) {
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
 // Compresses the pieces of a compressed output that are ready, all threads
-// at once; only once there are enough to keep every thread busy, or at the
-// end. A writing thread writes them beside the next stage, which sends them
+// at once; only once there are enough to keep every thread busy, and then a
+// multiple of `enough`, a piece to each thread, since a thread's second
+// piece would keep the others waiting for it; at the end, all that are left. A writing thread writes them beside the next stage, which sends them
 // first, where there is one; else they are written at once. Those of the
 // last stage are written when the output is finished.
 void packpieces(blockwork& work, std::size_t enough) {
@@ -118,7 +119,7 @@ void packpieces(blockwork& work, std::size_t enough) {
     if (sink.format == outputformat::none) return;
     waitsender(work.output);
     if (sink.ready.size() < std::max<std::size_t>(enough, 1)) return;
-    work.packs = aimpacking(sink);
+    work.packs = aimpacking(sink, enough);
     work.next.store(0, std::memory_order_relaxed);
     if (work.packs > 0) runpool(work.pool);
     work.packs = 0;

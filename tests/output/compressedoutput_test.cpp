@@ -108,6 +108,33 @@ TEST(compressedoutput, pieces_read_as_one_file_and_are_the_same_at_every_thread_
     }
 }
 
+// Many pieces to a stage: they are compressed a piece to each thread, and
+// those over a multiple of the threads wait for the next batch, yet every
+// piece is written, in order.
+TEST(compressedoutput, pieces_over_a_batch_wait_and_keep_their_order) {
+    tempfolder folder;
+    std::string table = numberedtable(300);
+    fs::path plain = folder.path / "plain.txt";
+    ASSERT_EQ(librarywrite(table, plain, 250, {}, {}), 0);
+    std::string want = slurpfile(plain);
+    for (const formatcase& format : {formats[0], formats[1]}) {
+        SCOPED_TRACE(format.suffix);
+        std::string first;
+        for (const readsettings& reading : {readsettings{}, readsettings{3, 4096, 65536, 0}, readsettings{8, 4096, 65536, 0}}) {
+            SCOPED_TRACE(testing::Message() << "threads " << reading.threads);
+            fs::path path = folder.path / (std::string("sub") + format.suffix);
+            writesettings writing;
+            writing.format = format.format;
+            writing.piecesize = 700;
+            ASSERT_EQ(librarywrite(table, path, 250, reading, writing), 0);
+            std::string bytes = slurpfile(path);
+            EXPECT_EQ(unpacked(format, path), want);
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first) << "the compressed bytes differ";
+        }
+    }
+}
+
 // A piece's bytes may not depend on where the compressor's own records lie:
 // each thread has its stack far from the others', and every thread must
 // compress every piece of a sub-matrix alike.
