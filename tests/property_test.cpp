@@ -374,11 +374,14 @@ TEST(property, plain_tables_take_the_fast_paths) {
         // six digits, all but those near ties or the limits; the values a
         // caller takes as doubles never are.
         EXPECT_EQ(two.sixdigits, 0U);
+        EXPECT_EQ(one.sixdigits, 0U);
         countedtext onetext = writecounted(c.table.text, m, {});
         countedtext twotext = writecounted(c.table.text, m, {2, c.chunksize, 4096, 0});
         ASSERT_FALSE(onetext.text.empty());
         EXPECT_EQ(twotext.text, onetext.text);
         EXPECT_GE(twotext.sixdigits * 10, twotext.bulk * c.sixdigitstenths) << twotext.sixdigits << " of " << twotext.bulk;
+        auto kept = static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
+        EXPECT_GE(onetext.sixdigits * 10, kept * c.sixdigitstenths) << onetext.sixdigits << " of " << kept;
     }
 }
 

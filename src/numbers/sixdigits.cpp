@@ -159,6 +159,14 @@ const char* readsixdigits(const char* text, sixdigits& value) {
     return at;
 }
 
+const char* readboxed(const char* text, const char* textend, double& value) {
+    if (textend - text < sixdigitsreach) return nullptr;
+    sixdigits six;
+    const char* end = readsixdigits(text, six);
+    if (end != nullptr) value = boxsix(six);
+    return end;
+}
+
 double boxsix(const sixdigits& value) {
     uint64_t bits = boxmark | uint64_t{value.negative} << 47 | uint64_t{value.zero} << 46 |
                     static_cast<uint64_t>(value.exponent + 512) << 20 | value.six;

@@ -26,6 +26,11 @@ struct sixdigits {
 const char* readsixdigits(const char* text, sixdigits& value);
 constexpr int sixdigitsreach = 48;
 
+// The number at `text` read as its six digits and boxed into `value`, when
+// there are sixdigitsreach bytes before `textend` and it can be read so;
+// where it ends, or null with `value` untouched.
+const char* readboxed(const char* text, const char* textend, double& value);
+
 // Six digits kept where a double is, in the bits of a NaN that no value of
 // a table reads as, and taken out again: false for a double that is one.
 double boxsix(const sixdigits& value);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "numbers/sixdigits.hpp"
 #include "numbers/valuewindow.hpp"
 #include "stages/fastcounts.hpp"
 
@@ -34,6 +35,8 @@ struct valuerow {
     int32_t n;
     const int32_t* nextkept;  // the next column to keep; n when no more are
     double* kept;             // where the next kept value goes
+    bool boxed;               // kept values may be held as their six digits
+    uint64_t boxes = 0;       // and how many are
 };
 
 // The cursor of the fast path, held in locals.
@@ -80,14 +83,17 @@ template <bool wide>
             break;
         bool keep = column == *row.nextkept;
         double value = 0.0;
+        bool boxed = keep && row.boxed && quick.status == quickstatus::taken &&
+                     readboxed(start, cursor.end, value) == start + quick.length;
         if (quick.status != quickstatus::taken || start + quick.length >= cursor.end ||
-            ((keep || quick.nearlimit) && !convertdouble(start, quick.length, value))) {
+            (!boxed && (keep || quick.nearlimit) && !convertdouble(start, quick.length, value))) {
             if (offset > 0) cursor = {start, cursor.end, line};
             return false;
         }
         if (keep) {
             *row.kept++ = value;
             ++row.nextkept;
+            row.boxes += boxed ? 1 : 0;
         }
         offset += quick.length + quick.gap;
     }
@@ -120,6 +126,7 @@ template <bool wide>
         ++column;
     }
     countfast(fastcount.windows, windows);
+    countfast(fastcount.sixdigits, row.boxes);
     return {};
 }
 
@@ -186,6 +193,7 @@ readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> 
     // and formatting each keep their loops hot for a while.
     keptrows rows;
     if (!startrows(rows, chosen, std::min(chosen.size(), sink.grouprows))) return notenoughmemory(chosen.size());
+    rows.boxed = sink.kept == nullptr;
     textpiece text;
     std::size_t nextrow = 0;
     bool wide = widewindows();
@@ -194,7 +202,7 @@ readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> 
         int32_t id = 0;
         if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
             return failure;
-        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, rowof(rows, nextrow)};
+        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, rowof(rows, nextrow), rows.boxed};
         readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
         if (failure.kind != readerror::none) return failure;
         if (keeprow) {

@@ -11,7 +11,7 @@ struct fastcounts {
     std::atomic<uint64_t> planned{0};  // chunks of tokens the plan looked at
     std::atomic<uint64_t> trusted{0};  // of them, those whose tokens are each one field
     std::atomic<uint64_t> bulk{0};     // values converted from trusted chunks
-    std::atomic<uint64_t> sixdigits{0};  // of them, those read as their six digits
+    std::atomic<uint64_t> sixdigits{0};  // kept values read as their six digits, by either
     std::atomic<uint64_t> windows{0};  // 64-byte windows the sequential reader took values from
 };
 

@@ -12,15 +12,6 @@ void notefault(tokenfault& fault, std::size_t token, readerror kind) {
     if (fault.kind == readerror::none || token < fault.token) fault = {kind, token};
 }
 
-// The value at `text` as its six digits, boxed, when they can be read so.
-const char* readboxed(const char* text, const char* textend, double& value) {
-    if (textend - text < sixdigitsreach) return nullptr;
-    sixdigits six;
-    const char* end = readsixdigits(text, six);
-    if (end != nullptr) value = boxsix(six);
-    return end;
-}
-
 const char* tokenat(const char* text, const chunkscan& scan, const chunkplan& plan, tokenwalk& walk, int64_t field) {
     return walkto(text, scan, walk, static_cast<std::size_t>(field - plan.field));
 }
