@@ -74,37 +74,47 @@ int librarywrite(const std::string& table, const fs::path& path, int32_t count, 
     return failure.kind != readerror::none ? -1 : errnum;
 }
 
+// Writes the sub-matrix of `count` items of `table` in `format`, in pieces
+// of 700 bytes, with each of the readings and output buffers: every file
+// passes the format's own test, reads back as the plain table, and has the
+// same bytes as the first.
+void expectsamebytes(const std::string& table, int32_t count, const formatcase& format,
+                     const std::vector<readsettings>& readings, const std::vector<std::size_t>& buffers) {
+    tempfolder folder;
+    fs::path plain = folder.path / "plain.txt";
+    EXPECT_EQ(librarywrite(table, plain, count, {}, {}), 0);
+    std::string want = slurpfile(plain);
+    std::string first;
+    for (const readsettings& reading : readings) {
+        for (std::size_t buffersize : buffers) {
+            SCOPED_TRACE(testing::Message() << "threads " << reading.threads << " buffer " << buffersize);
+            fs::path path = folder.path / (std::string("sub") + format.suffix);
+            writesettings writing;
+            writing.buffersize = buffersize;
+            writing.format = format.format;
+            writing.piecesize = 700;
+            EXPECT_EQ(librarywrite(table, path, count, reading, writing), 0);
+            std::string bytes = slurpfile(path);
+            EXPECT_TRUE(bytes.starts_with(format.magic));
+            EXPECT_EQ(shell(std::string(format.check) + " '" + path.string() + "'").status, 0);
+            EXPECT_EQ(unpacked(format, path), want);
+            if (first.empty()) first = bytes;
+            EXPECT_TRUE(bytes == first) << "the compressed bytes differ";
+        }
+    }
+    // Many pieces: the format's readers go on from one to the next.
+    EXPECT_GT(first.size(), 10 * want.size() / 700 / 10);
+}
+
 // Pieces of a few hundred bytes, at every thread count and with tiny blocks
 // and output buffers: many members, frames or streams, cut anywhere in a
 // row, read back as the plain table, and the same bytes every time.
 TEST(compressedoutput, pieces_read_as_one_file_and_are_the_same_at_every_thread_count) {
-    tempfolder folder;
     std::string table = numberedtable(40);
-    fs::path plain = folder.path / "plain.txt";
-    ASSERT_EQ(librarywrite(table, plain, 30, {}, {}), 0);
-    std::string want = slurpfile(plain);
     for (const formatcase& format : formats) {
         SCOPED_TRACE(format.suffix);
-        std::string first;
-        for (const readsettings& reading : {readsettings{}, readsettings{2, 64, 512, 0}, readsettings{8, 16, 256, 0}}) {
-            for (std::size_t buffersize : {std::size_t{1}, std::size_t{1} << 20}) {
-                SCOPED_TRACE(testing::Message() << "threads " << reading.threads << " buffer " << buffersize);
-                fs::path path = folder.path / (std::string("sub") + format.suffix);
-                writesettings writing;
-                writing.buffersize = buffersize;
-                writing.format = format.format;
-                writing.piecesize = 700;
-                ASSERT_EQ(librarywrite(table, path, 30, reading, writing), 0);
-                std::string bytes = slurpfile(path);
-                EXPECT_TRUE(bytes.starts_with(format.magic));
-                EXPECT_EQ(shell(std::string(format.check) + " '" + path.string() + "'").status, 0);
-                EXPECT_EQ(unpacked(format, path), want);
-                if (first.empty()) first = bytes;
-                EXPECT_TRUE(bytes == first) << "the compressed bytes differ";
-            }
-        }
-        // Many pieces: the format's readers go on from one to the next.
-        EXPECT_GT(first.size(), 10 * want.size() / 700 / 10);
+        expectsamebytes(table, 30, format, {readsettings{}, readsettings{2, 64, 512, 0}, readsettings{8, 16, 256, 0}},
+                        {std::size_t{1}, std::size_t{1} << 20});
     }
 }
 
@@ -112,26 +122,11 @@ TEST(compressedoutput, pieces_read_as_one_file_and_are_the_same_at_every_thread_
 // those over a multiple of the threads wait for the next batch, yet every
 // piece is written, in order.
 TEST(compressedoutput, pieces_over_a_batch_wait_and_keep_their_order) {
-    tempfolder folder;
     std::string table = numberedtable(300);
-    fs::path plain = folder.path / "plain.txt";
-    ASSERT_EQ(librarywrite(table, plain, 250, {}, {}), 0);
-    std::string want = slurpfile(plain);
     for (const formatcase& format : {formats[0], formats[1]}) {
         SCOPED_TRACE(format.suffix);
-        std::string first;
-        for (const readsettings& reading : {readsettings{}, readsettings{3, 4096, 65536, 0}, readsettings{8, 4096, 65536, 0}}) {
-            SCOPED_TRACE(testing::Message() << "threads " << reading.threads);
-            fs::path path = folder.path / (std::string("sub") + format.suffix);
-            writesettings writing;
-            writing.format = format.format;
-            writing.piecesize = 700;
-            ASSERT_EQ(librarywrite(table, path, 250, reading, writing), 0);
-            std::string bytes = slurpfile(path);
-            EXPECT_EQ(unpacked(format, path), want);
-            if (first.empty()) first = bytes;
-            EXPECT_TRUE(bytes == first) << "the compressed bytes differ";
-        }
+        expectsamebytes(table, 250, format, {readsettings{}, readsettings{3, 4096, 65536, 0}, readsettings{8, 4096, 65536, 0}},
+                        {std::size_t{1} << 20});
     }
 }
 
