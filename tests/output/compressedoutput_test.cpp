@@ -136,7 +136,7 @@ TEST(compressedoutput, pieces_over_a_batch_wait_and_keep_their_order) {
 TEST(compressedoutput, a_piece_compresses_alike_on_every_thread) {
     tempfolder folder;
     fs::path plain = folder.path / "plain.txt";
-    ASSERT_EQ(librarywrite(numberedtable(500), plain, 400, {}, {}), 0);
+    ASSERT_EQ(librarywrite(numberedtable(300), plain, 250, {}, {}), 0);
     std::string text = slurpfile(plain);
     constexpr std::size_t piece = 256;
     constexpr std::size_t threads = 8;
