@@ -318,21 +318,9 @@ struct countedtext {
 
 countedtext writecounted(const std::string& table, int32_t count, const readsettings& settings) {
     tempfolder folder;
-    fs::path path = folder.path / "sub.txt";
-    matrixinput input;
-    openmemory(std::span<const char>(table.data(), table.size()), input);
-    int32_t n = 0;
-    readfailure failure = readheader(input, n);
-    std::vector<int32_t> chosen = chooseitems(n, count, 1);
     resetfastcounts();
-    rowsink sink;
-    writesubmatrix(sink, path.string(), chosen.size(), {}, {});
-    if (failure.kind == readerror::none) failure = readrecords(input, n, chosen, sink, settings);
-    closematrix(input);
-    countedtext written{{}, fastcount.bulk.load(), fastcount.sixdigits.load()};
-    if (finishsubmatrix(sink, failure.kind == readerror::none) == 0 && failure.kind == readerror::none)
-        written.text = slurpfile(path);
-    return written;
+    std::string text = librarysub(table, false, count, 1, folder.path, settings);
+    return {text, fastcount.bulk.load(), fastcount.sixdigits.load()};
 }
 
 // The fast paths give what the slow ones would, only faster: nothing but
@@ -377,7 +365,7 @@ TEST(property, plain_tables_take_the_fast_paths) {
         EXPECT_EQ(one.sixdigits, 0U);
         countedtext onetext = writecounted(c.table.text, m, {});
         countedtext twotext = writecounted(c.table.text, m, {2, c.chunksize, 4096, 0});
-        ASSERT_FALSE(onetext.text.empty());
+        ASSERT_EQ(onetext.text, expectedsub(c.table.model, m, 1));
         EXPECT_EQ(twotext.text, onetext.text);
         EXPECT_GE(twotext.sixdigits * 10, twotext.bulk * c.sixdigitstenths) << twotext.sixdigits << " of " << twotext.bulk;
         auto kept = static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
