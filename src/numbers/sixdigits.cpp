@@ -106,6 +106,9 @@ const char* readsixdigits(const char* text, sixdigits& value) {
         unsigned run = appendrun(at, digits);
         count += run;
         if (run == 8) {
+            // Only the second and third runs can pass 19 digits. Their length
+            // is measured again here rather than checked at every run: the
+            // check in the common runs cost more than the second look.
             if (count + 8 > mostdigits && digitsin(load8(at)) + count > mostdigits) return nullptr;
             run = appendrun(at, digits);
             count += run;

@@ -20,8 +20,9 @@ struct sixdigits {
 // would give, unless the digits lie within a hair of a tie, where only the
 // double tells. Returns where the number ends, or null, having read nothing,
 // for a number it leaves to the double: near a tie, of more than 19 digits
-// (leading zeros too), with an exponent of more than 3 digits, or of a
-// magnitude beyond 10^±300, where the double may be subnormal or infinite.
+// (leading zeros too) or more than 7 before the point, with an exponent of
+// more than 3 digits, or of a magnitude beyond 10^±300, where the double
+// may be subnormal or infinite.
 // Reads up to 48 bytes from `text`, past the number's end.
 const char* readsixdigits(const char* text, sixdigits& value);
 constexpr int sixdigitsreach = 48;

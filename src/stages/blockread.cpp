@@ -111,7 +111,8 @@ void runstage(void* context) {
 // Compresses the pieces of a compressed output that are ready, all threads
 // at once; only once there are enough to keep every thread busy, and then a
 // multiple of `enough`, a piece to each thread, since a thread's second
-// piece would keep the others waiting for it; at the end, all that are left. A writing thread writes them beside the next stage, which sends them
+// piece would keep the others waiting for it; at the end, all that are left.
+// A writing thread writes them beside the next stage, which sends them
 // first, where there is one; else they are written at once. Those of the
 // last stage are written when the output is finished.
 void packpieces(blockwork& work, std::size_t enough) {
