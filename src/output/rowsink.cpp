@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <new>
 
 #include "output/rowtext.hpp"
@@ -85,8 +86,7 @@ int packtext(rowsink& sink, const char* bytes, std::size_t size) {
         sink.ready.push_back(std::move(sink.filling));
         sink.filling = {};
         if (!sink.batched) {
-            aimpacking(sink);
-            compressready(sink, sink.ready.size() - 1);
+            for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
             writeready(sink);
             if (sink.errnum != 0) return sink.errnum;
         }
@@ -116,13 +116,16 @@ void endtext(rowsink& sink) {
 }
 
 std::size_t aimpacking(rowsink& sink, std::size_t multiple) {
-    std::size_t count = sink.ready.size() / multiple * multiple;
+    std::size_t count = sink.errnum == 0 ? sink.ready.size() / multiple * multiple : 0;
+    auto taken = sink.ready.begin() + static_cast<std::ptrdiff_t>(count);
+    sink.packing.assign(std::make_move_iterator(sink.ready.begin()), std::make_move_iterator(taken));
+    sink.ready.erase(sink.ready.begin(), taken);
     sink.packed.resize(count);
-    return sink.errnum == 0 ? count : 0;
+    return count;
 }
 
 void compressready(rowsink& sink, std::size_t piece) {
-    const bytebuffer& text = sink.ready[piece];
+    const bytebuffer& text = sink.packing[piece];
     bytebuffer& out = sink.packed[piece];
     // A piece that cannot be compressed is marked by an empty result: no
     // format compresses text to nothing.
@@ -131,7 +134,7 @@ void compressready(rowsink& sink, std::size_t piece) {
 
 void holdpacked(rowsink& sink) {
     for (bytebuffer& out : sink.packed) sink.outgoing.push_back(std::move(out));
-    sink.ready.erase(sink.ready.begin(), sink.ready.begin() + static_cast<std::ptrdiff_t>(sink.packed.size()));
+    sink.packing.clear();
     sink.packed.clear();
 }
 
@@ -150,7 +153,8 @@ void writeready(rowsink& sink) {
 
 void flushtext(rowsink& sink) {
     endtext(sink);
+    // After the pieces compressed before and not yet written.
+    holdpacked(sink);
     for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
-    // With the pieces compressed before and not yet written.
     writeready(sink);
 }

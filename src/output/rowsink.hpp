@@ -40,8 +40,9 @@ struct rowsink {
     std::size_t piecesize = 0;
     bool batched = false;
     bytebuffer filling;              // the text of the piece being filled
-    std::vector<bytebuffer> ready;   // whole pieces, not yet compressed
-    std::vector<bytebuffer> packed;  // the compressed bytes of each ready piece
+    std::vector<bytebuffer> ready;    // whole pieces, not yet compressed
+    std::vector<bytebuffer> packing;  // pieces taken from `ready` to compress
+    std::vector<bytebuffer> packed;   // the compressed bytes of each of those
     std::vector<bytebuffer> outgoing;  // compressed pieces to write, in order
 };
 
@@ -78,21 +79,22 @@ void sendtext(rowsink& sink, textpiece& text);
 // For a batched compressed output: the last piece, however short, is whole.
 void endtext(rowsink& sink);
 
-// Readies the first ready pieces to be compressed: all of them, or, given
+// Takes the first ready pieces to be compressed: all of them, or, given
 // `multiple`, as many as the largest multiple of it there are, so that each
 // of that many threads has the same work; how many there are to compress
-// (none once the output has failed).
+// (none once the output has failed). Pieces that become ready meanwhile
+// join the ready ones apart from them.
 std::size_t aimpacking(rowsink& sink, std::size_t multiple = 1);
 
-// Compresses ready piece `piece`; other threads may compress the others at once.
+// Compresses taken piece `piece`; other threads may compress the others at once.
 void compressready(rowsink& sink, std::size_t piece);
 
-// Writes the compressed ready pieces in order, and lets them go.
+// Writes the compressed pieces in order, and lets them go.
 void writeready(rowsink& sink);
 
 // The same in two steps, so that another thread may write them: the
-// compressed ready pieces join those to write, after any still there, and
-// those are written in order.
+// compressed pieces join those to write, after any still there, and those
+// are written in order.
 void holdpacked(rowsink& sink);
 void writepacked(rowsink& sink);
 

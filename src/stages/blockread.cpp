@@ -75,24 +75,23 @@ void convertone(blockwork& work, regionwork& region, std::size_t index) {
                                         region.plans[chunk], work.shape, work.rows);
 }
 
-// Takes the stage's items until none is left: the pieces to send and the
-// next block to read whole, trusted chunks to convert, rows to format, then
-// chunks to scan, then pieces to read, the longest first.
+// Takes the stage's items until none is left: the pieces of a compressed
+// output to compress, the pieces to send and the next block to read whole,
+// trusted chunks to convert, rows to format, then chunks to scan, then
+// pieces to read, the longest first.
 void runstage(void* context) {
     blockwork& work = *static_cast<blockwork*>(context);
-    if (work.packs > 0) {
-        for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < work.packs;)
-            compressready(*work.output.sink, item);
-        return;
-    }
-    std::size_t sends = work.output.sends > 0 && !work.output.bysender ? 1 : 0;
+    std::size_t packs = work.packs;
+    std::size_t sends = packs + (work.output.sends > 0 && !work.output.bysender ? 1 : 0);
     std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
     std::size_t formats = converts + work.output.formats;
     std::size_t scans = formats + work.chunks;
     std::size_t count = scans + work.ahead.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        if (item < sends)
+        if (item < packs)
+            compressready(*work.output.sink, item);
+        else if (item < sends)
             sendpieces(work.output);
         else if (item < reads)
             readblock(work.ahead);
@@ -107,37 +106,34 @@ void runstage(void* context) {
     }
 }
 
-// Runs a stage on every thread, the calling one too, and waits for them all.
-// Compresses the pieces of a compressed output that are ready, all threads
-// at once; only once there are enough to keep every thread busy, and then a
-// multiple of `enough`, a piece to each thread, since a thread's second
-// piece would keep the others waiting for it; at the end, all that are left.
-// A writing thread writes them beside the next stage, which sends them
-// first, where there is one; else they are written at once. Those of the
-// last stage are written when the output is finished.
-void packpieces(blockwork& work, std::size_t enough) {
+// Readies the pieces of a compressed output for the next stage, whose
+// threads compress them beside its other work: only once there are enough
+// to keep every thread busy, and then a multiple of the threads, a piece to
+// each, since a thread's second piece would keep the others waiting for it;
+// at the end, all that are left. Those compressed in the stage before join
+// the pieces to write, which the next stage's sending writes first.
+void aimpieces(blockwork& work, std::size_t enough) {
     rowsink& sink = *work.output.sink;
-    if (sink.format == outputformat::none) return;
-    waitsender(work.output);
-    if (sink.ready.size() < std::max<std::size_t>(enough, 1)) return;
-    work.packs = aimpacking(sink, enough);
-    work.next.store(0, std::memory_order_relaxed);
-    if (work.packs > 0) runpool(work.pool);
     work.packs = 0;
+    if (sink.format == outputformat::none) return;
     holdpacked(sink);
-    if (!work.output.sender.running) writepacked(sink);
+    if (sink.ready.size() >= std::max<std::size_t>(enough, 1)) work.packs = aimpacking(sink, enough);
 }
 
-void runparallel(blockwork& work) {
-    // The pieces about to be formatted anew were sent while the stage before ran.
+// Runs a stage on every thread, the calling one too, and waits for them all.
+void runparallel(blockwork& work, std::size_t enough) {
+    // The pieces about to be formatted anew were sent while the stage before
+    // ran, and the sending is what makes pieces ready to compress.
     waitsender(work.output);
+    aimpieces(work, enough);
     aimrows(work.output, work.rows, rowsbefore(work.rows, work.convertedto / work.shape.width), work.threads);
     startsending(work.output);
     work.next.store(0, std::memory_order_relaxed);
     runpool(work.pool);
     finishrows(work.output, work.rows);
-    packpieces(work, work.threads);
 }
+
+void runparallel(blockwork& work) { runparallel(work, work.threads); }
 
 // Formats and sends the rows left once the whole table is read and converted.
 void flushrows(blockwork& work) {
@@ -145,7 +141,9 @@ void flushrows(blockwork& work) {
     while (work.output.formats > 0 || work.rows.from < all) runparallel(work);
     waitsender(work.output);
     endtext(*work.output.sink);
-    packpieces(work, 1);
+    // The last pieces, however few; their compressed bytes are written when
+    // the output is finished.
+    if (!work.output.sink->ready.empty()) runparallel(work, 1);
 }
 
 // ---- blocks -------------------------------------------------------------------
