@@ -72,6 +72,51 @@ int sendbytes(rowsink& sink, const char* bytes, std::size_t size) {
     return size > 0 ? writeoutput(sink.out, bytes, size) : 0;
 }
 
+// The compressed pieces join those to write, after any still there.
+void holdpacked(rowsink& sink) {
+    for (bytebuffer& out : sink.packed) sink.outgoing.push_back(std::move(out));
+    sink.packing.clear();
+    sink.packed.clear();
+}
+
+}  // namespace
+
+std::size_t aimpacking(rowsink& sink, std::size_t multiple) {
+    holdpacked(sink);
+    std::size_t count = sink.errnum == 0 ? sink.ready.size() / multiple * multiple : 0;
+    auto taken = sink.ready.begin() + static_cast<std::ptrdiff_t>(count);
+    sink.packing.assign(std::make_move_iterator(sink.ready.begin()), std::make_move_iterator(taken));
+    sink.ready.erase(sink.ready.begin(), taken);
+    sink.packed.resize(count);
+    return count;
+}
+
+void compressready(rowsink& sink, std::size_t piece) {
+    const bytebuffer& text = sink.packing[piece];
+    bytebuffer& out = sink.packed[piece];
+    // A piece that cannot be compressed is marked by an empty result: no
+    // format compresses text to nothing.
+    if (compresspiece(sink.format, text.data(), text.size(), out) != 0) out.clear();
+}
+
+void writepacked(rowsink& sink) {
+    for (std::size_t piece = 0; piece < sink.outgoing.size() && sink.errnum == 0; ++piece) {
+        const bytebuffer& out = sink.outgoing[piece];
+        sink.errnum = out.empty() ? ENOMEM : sendbytes(sink, out.data(), out.size());
+    }
+    sink.outgoing.clear();
+}
+
+namespace {
+
+// Compresses every ready piece on this thread and writes them, after the
+// pieces compressed before and not yet written.
+void packhere(rowsink& sink) {
+    for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
+    holdpacked(sink);
+    writepacked(sink);
+}
+
 // Takes text into the pieces to compress, each whole one compressed and
 // written at once unless they are batched.
 int packtext(rowsink& sink, const char* bytes, std::size_t size) {
@@ -86,8 +131,7 @@ int packtext(rowsink& sink, const char* bytes, std::size_t size) {
         sink.ready.push_back(std::move(sink.filling));
         sink.filling = {};
         if (!sink.batched) {
-            for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
-            writeready(sink);
+            packhere(sink);
             if (sink.errnum != 0) return sink.errnum;
         }
     }
@@ -115,46 +159,7 @@ void endtext(rowsink& sink) {
     sink.filling = {};
 }
 
-std::size_t aimpacking(rowsink& sink, std::size_t multiple) {
-    std::size_t count = sink.errnum == 0 ? sink.ready.size() / multiple * multiple : 0;
-    auto taken = sink.ready.begin() + static_cast<std::ptrdiff_t>(count);
-    sink.packing.assign(std::make_move_iterator(sink.ready.begin()), std::make_move_iterator(taken));
-    sink.ready.erase(sink.ready.begin(), taken);
-    sink.packed.resize(count);
-    return count;
-}
-
-void compressready(rowsink& sink, std::size_t piece) {
-    const bytebuffer& text = sink.packing[piece];
-    bytebuffer& out = sink.packed[piece];
-    // A piece that cannot be compressed is marked by an empty result: no
-    // format compresses text to nothing.
-    if (compresspiece(sink.format, text.data(), text.size(), out) != 0) out.clear();
-}
-
-void holdpacked(rowsink& sink) {
-    for (bytebuffer& out : sink.packed) sink.outgoing.push_back(std::move(out));
-    sink.packing.clear();
-    sink.packed.clear();
-}
-
-void writepacked(rowsink& sink) {
-    for (std::size_t piece = 0; piece < sink.outgoing.size() && sink.errnum == 0; ++piece) {
-        const bytebuffer& out = sink.outgoing[piece];
-        sink.errnum = out.empty() ? ENOMEM : sendbytes(sink, out.data(), out.size());
-    }
-    sink.outgoing.clear();
-}
-
-void writeready(rowsink& sink) {
-    holdpacked(sink);
-    writepacked(sink);
-}
-
 void flushtext(rowsink& sink) {
     endtext(sink);
-    // After the pieces compressed before and not yet written.
-    holdpacked(sink);
-    for (std::size_t piece = 0, count = aimpacking(sink); piece < count; ++piece) compressready(sink, piece);
-    writeready(sink);
+    packhere(sink);
 }

@@ -83,19 +83,15 @@ void endtext(rowsink& sink);
 // `multiple`, as many as the largest multiple of it there are, so that each
 // of that many threads has the same work; how many there are to compress
 // (none once the output has failed). Pieces that become ready meanwhile
-// join the ready ones apart from them.
+// join the ready ones apart from them. The pieces compressed before join
+// those to write first, after any still there.
 std::size_t aimpacking(rowsink& sink, std::size_t multiple = 1);
 
 // Compresses taken piece `piece`; other threads may compress the others at once.
 void compressready(rowsink& sink, std::size_t piece);
 
-// Writes the compressed pieces in order, and lets them go.
-void writeready(rowsink& sink);
-
-// The same in two steps, so that another thread may write them: the
-// compressed pieces join those to write, after any still there, and those
-// are written in order.
-void holdpacked(rowsink& sink);
+// Writes the compressed pieces held to write, in order, and lets them go:
+// on whichever thread sends the text, beside the next stage.
 void writepacked(rowsink& sink);
 
 // Compresses and writes whatever text is left, and writes the compressed

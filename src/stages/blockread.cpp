@@ -114,10 +114,7 @@ void runstage(void* context) {
 // the pieces to write, which the next stage's sending writes first.
 void aimpieces(blockwork& work, std::size_t enough) {
     rowsink& sink = *work.output.sink;
-    work.packs = 0;
-    if (sink.format == outputformat::none) return;
-    holdpacked(sink);
-    if (sink.ready.size() >= std::max<std::size_t>(enough, 1)) work.packs = aimpacking(sink, enough);
+    work.packs = sink.format == outputformat::none ? 0 : aimpacking(sink, enough);
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
