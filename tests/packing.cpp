@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,4 +148,96 @@ std::string isalinflated(const std::string& file) {
     }
     out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(state->next_out) - out.data()));
     return out;
+}
+
+std::string gzipemptyextra(const std::string& text) {
+    std::string file = gzipbytes(text);
+    // FEXTRA, and after the ten fixed bytes an XLEN of 0 with no field after it.
+    file[3] = static_cast<char>(file[3] | 4);
+    return file.insert(10, std::string(2, '\0'));
+}
+
+namespace {
+
+// Decompresses one part of `file` from `at` with `step`, which takes input
+// and room and tells whether the part has ended; the part's size, or npos
+// when it does not end cleanly. `at` is left after the part.
+template <typename stepper>
+std::size_t partsize(const std::string& file, std::size_t& at, stepper step) {
+    std::string room(std::size_t{1} << 16, '\0');
+    std::size_t size = 0;
+    for (;;) {
+        std::size_t taken = 0, given = 0;
+        int ended = step(file.data() + at, file.size() - at, room.data(), room.size(), taken, given);
+        at += taken;
+        size += given;
+        if (ended != 0) return ended > 0 ? size : std::string::npos;
+        if (taken == 0 && given == 0) return std::string::npos;
+    }
+}
+
+}  // namespace
+
+std::vector<std::size_t> partsizes(const std::string& format, const std::string& file) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t at = 0; at < file.size();) {
+        std::size_t size = std::string::npos;
+        if (format == "gzip") {
+            z_stream z{};
+            inflateInit2(&z, 16 + MAX_WBITS);
+            size = partsize(file, at, [&](const char* in, std::size_t insize, char* out, std::size_t outsize,
+                                          std::size_t& taken, std::size_t& given) {
+                z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+                z.avail_in = static_cast<uInt>(insize);
+                z.next_out = reinterpret_cast<Bytef*>(out);
+                z.avail_out = static_cast<uInt>(outsize);
+                int status = inflate(&z, Z_NO_FLUSH);
+                taken = insize - z.avail_in;
+                given = outsize - z.avail_out;
+                return status == Z_STREAM_END ? 1 : status == Z_OK || status == Z_BUF_ERROR ? 0 : -1;
+            });
+            inflateEnd(&z);
+        } else if (format == "zstd") {
+            std::size_t frame = ZSTD_findFrameCompressedSize(file.data() + at, file.size() - at);
+            unsigned long long content = ZSTD_getFrameContentSize(file.data() + at, file.size() - at);
+            if (ZSTD_isError(frame) || content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) break;
+            std::string out(content, '\0');
+            if (ZSTD_decompress(out.data(), out.size(), file.data() + at, frame) == content) size = content;
+            at += frame;
+        } else if (format == "xz" || format == "bzip2") {
+            lzma_stream xz = LZMA_STREAM_INIT;
+            bz_stream bz{};
+            bool xzformat = format == "xz";
+            if (xzformat ? lzma_stream_decoder(&xz, UINT64_MAX, 0) != LZMA_OK : BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK)
+                break;
+            size = partsize(file, at, [&](const char* in, std::size_t insize, char* out, std::size_t outsize,
+                                          std::size_t& taken, std::size_t& given) {
+                if (xzformat) {
+                    xz.next_in = reinterpret_cast<const uint8_t*>(in);
+                    xz.avail_in = insize;
+                    xz.next_out = reinterpret_cast<uint8_t*>(out);
+                    xz.avail_out = outsize;
+                    lzma_ret status = lzma_code(&xz, LZMA_FINISH);
+                    taken = insize - xz.avail_in;
+                    given = outsize - xz.avail_out;
+                    return status == LZMA_STREAM_END ? 1 : status == LZMA_OK || status == LZMA_BUF_ERROR ? 0 : -1;
+                }
+                bz.next_in = const_cast<char*>(in);
+                bz.avail_in = static_cast<unsigned>(insize);
+                bz.next_out = out;
+                bz.avail_out = static_cast<unsigned>(outsize);
+                int status = BZ2_bzDecompress(&bz);
+                taken = insize - bz.avail_in;
+                given = outsize - bz.avail_out;
+                return status == BZ_STREAM_END ? 1 : status == BZ_OK ? 0 : -1;
+            });
+            if (xzformat)
+                lzma_end(&xz);
+            else
+                BZ2_bzDecompressEnd(&bz);
+        }
+        if (size == std::string::npos) break;
+        sizes.push_back(size);
+    }
+    return sizes;
 }

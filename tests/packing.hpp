@@ -2,7 +2,9 @@
 // what ISA-L itself makes of a gzip file.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 std::string gzipbytes(const std::string& text, int level);
 std::string gzipbytes(const std::string& text);
@@ -10,6 +12,9 @@ std::string gzipbytes(const std::string& text);
 // header's last 2 bytes. With `fields`, an extra field, a name and a comment
 // stand before it.
 std::string gzipcheckedheader(const std::string& text, bool fields);
+// A gzip member with an extra field of length 0 (FEXTRA with XLEN 0), which
+// gzip -t passes.
+std::string gzipemptyextra(const std::string& text);
 // With the content checksum on, so that a changed literal shows too.
 std::string zstdbytes(const std::string& text);
 // A zstd frame whose header asks for a window of 2^31 bytes and leaves the
@@ -26,3 +31,7 @@ std::string skippableframe(const std::string& content);
 // What ISA-L's inflate hands on of a gzip file given to it whole, member
 // after member, up to where the file is cut or damaged.
 std::string isalinflated(const std::string& file);
+// The bytes of text that each gzip member, zstd frame, xz stream or bzip2
+// stream of a file holds, in order, as far as the parts decompress cleanly.
+// `format` is "gzip", "zstd", "xz" or "bzip2".
+std::vector<std::size_t> partsizes(const std::string& format, const std::string& file);

@@ -406,6 +406,38 @@ TEST_F(tool, an_unkept_value_beyond_the_doubles_is_refused_at_every_thread_count
     }
 }
 
+// Rows of glued one-digit values ("-4-5-6…") hold about two bytes a value, so
+// a block holds more rows than the ring of kept rows is first given, and the
+// ring grows while a chunk that cannot be trusted is read field by field: every
+// row held then must move with it, the last one too.
+TEST_F(tool, rows_held_while_the_ring_grows_keep_their_values) {
+    const int n = 700;
+    std::string table = std::to_string(n) + " name";
+    for (int j = 0; j < n; ++j) table += " c" + std::to_string(j);
+    table += "\n";
+    std::string wanted = std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+        table += std::to_string(i) + " r ";
+        wanted += std::to_string(i);
+        for (int j = 0; j < n; ++j) {
+            // "%g" writes -0 as it is read.
+            std::string value = "-" + std::to_string((i + j) % 10);
+            table += value;
+            wanted += "\t" + value;
+        }
+        table += "\n";
+        wanted += "\n";
+    }
+    put("glued.txt", table);
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove(file("sub.txt"));
+        toolrun result = run({"-i", "glued.txt", "-o", "sub.txt", "-n", std::to_string(n), "-j", jobs});
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(slurpfile(file("sub.txt")) == wanted);
+    }
+}
+
 TEST_F(tool, unwritable_outputs_are_reported) {
     put("table.txt", exampletable);
     fs::create_directory(file("folder"));

@@ -405,6 +405,7 @@ TEST(decompress, a_gzip_header_check_covers_the_whole_header_however_it_arrives)
         {"bare", bare, std::string::npos, text},
         {"fields", full, std::string::npos, text},
         {"second member", gzipbytes(text) + full, std::string::npos, twice},
+        {"extra field of no bytes", gzipemptyextra(text), std::string::npos, text},
         {"bare, crc low byte", bare, 10, text},
         {"bare, crc high byte", bare, 11, text},
         {"bare, time", bare, 5, text},
@@ -451,6 +452,7 @@ TEST(decompress, bytes_after_the_last_gzip_member_or_bzip2_stream_are_ignored_un
         {compression::bzip2, "BZ", true},
         {compression::bzip2, "BZh", true},
         {compression::bzip2, "BZhx and more", true},
+        {compression::bzip2, "BZh0", true},  // no block size: bzip2 -t ignores it too
         {compression::bzip2, "BZh9", false},
         {compression::bzip2, "BZh91AY&SY", false},
     };

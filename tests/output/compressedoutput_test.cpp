@@ -237,6 +237,37 @@ TEST_F(compressedtool, the_name_or_the_option_picks_the_format) {
     }
 }
 
+// Every piece but the last holds the text the format's pieces are promised
+// (1 MB for gzip, 2 MB for zstd, 4 MB for xz, a bzip2 block's worth), and
+// every zstd frame carries its checksum, as the zstd command writes them.
+TEST_F(compressedtool, pieces_hold_a_fixed_size_of_text_and_zstd_frames_a_checksum) {
+    putfile(dir / "table.txt", numberedtable(800));
+    ASSERT_EQ(run({"-i", "table.txt", "-o", "plain.txt", "-n", "800"}).status, 0);
+    std::size_t text = fs::file_size(dir / "plain.txt");
+    ASSERT_GT(text, std::size_t{4} << 20);  // more than one piece of each
+    struct piececase {
+        const char* format;
+        const char* name;
+        std::size_t piece;
+    };
+    for (const piececase& c : std::vector<piececase>{
+             {"gzip", "sub.gz", std::size_t{1} << 20},
+             {"zstd", "sub.zst", std::size_t{2} << 20},
+             {"xz", "sub.xz", std::size_t{4} << 20},
+             {"bzip2", "sub.bz2", 899000},
+         }) {
+        SCOPED_TRACE(c.format);
+        ASSERT_EQ(run({"-i", "table.txt", "-o", c.name, "-n", "800"}).status, 0);
+        std::vector<std::size_t> sizes = partsizes(c.format, slurpfile(dir / c.name));
+        std::vector<std::size_t> wanted(text / c.piece, c.piece);
+        if (text % c.piece != 0) wanted.push_back(text % c.piece);
+        EXPECT_EQ(sizes, wanted);
+    }
+    shellresult listed = shell("zstd -lv '" + (dir / "sub.zst").string() + "' 2>&1");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("Check: XXH64"), std::string::npos) << listed.out;
+}
+
 TEST_F(compressedtool, unknown_formats_and_terminals_are_refused) {
     putfile(dir / "table.txt", exampletable);
     putfile(dir / "out.gz", "keep me");

@@ -372,6 +372,63 @@ TEST_F(output, mode_and_owner_carry_over_and_a_new_file_follows_the_umask) {
     }
 }
 
+// The temporary file holds the new rows for the whole run, so it must be no
+// more open to others than the file it replaces: a file that is there gets
+// one only its owner may read, a new one what the umask gives. The table comes
+// through a FIFO, its header first and the rest once the temporary file is
+// there, so that the file is seen while it is written.
+TEST_F(output, the_temporary_file_is_no_more_readable_than_the_file_it_replaces) {
+    struct temporarycase {
+        std::optional<mode_t> old;  // the mode of the file replaced, if there is one
+        mode_t umask;
+        mode_t whilewritten;
+        mode_t after;
+    };
+    for (const temporarycase& c : std::vector<temporarycase>{
+             {0600, 022, 0600, 0600},
+             {0644, 022, 0600, 0644},
+             {{}, 022, 0644, 0644},
+             {{}, 077, 0600, 0600},
+         }) {
+        SCOPED_TRACE(testing::Message() << std::oct << "old " << c.old.value_or(0) << " umask " << c.umask);
+        fs::remove(file("sub.txt"));
+        if (c.old) {
+            put("sub.txt", "old");
+            ASSERT_EQ(chmod(file("sub.txt").c_str(), *c.old), 0);
+        }
+        fs::remove(file("table.fifo"));
+        ASSERT_EQ(mkfifo(file("table.fifo").c_str(), 0600), 0);
+        runsetup setup;
+        mode_t mask = c.umask;
+        setup.inchild = [mask] { umask(mask); };
+        pid_t child = starttool({"-i", "table.fifo", "-o", "sub.txt", "-n", "2", "-s", "7"}, dir, setup);
+        int fifo = open(file("table.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
+        std::size_t header = exampletable.find('\n') + 1;
+        ASSERT_EQ(write(fifo, exampletable.data(), header), static_cast<ssize_t>(header));
+        std::optional<mode_t> seen;
+        for (int wait = 0; wait < 2000 && !seen; ++wait) {
+            for (const std::string& name : leftovers(dir)) {
+                struct stat status {};
+                if (name.starts_with(".sub.txt.") && stat(file(name).c_str(), &status) == 0)
+                    seen = status.st_mode & 07777;
+            }
+            if (!seen) usleep(10000);
+        }
+        std::size_t rest = exampletable.size() - header;
+        EXPECT_EQ(write(fifo, exampletable.data() + header, rest), static_cast<ssize_t>(rest));
+        close(fifo);
+        toolrun result = finishtool(child, dir);
+        ASSERT_TRUE(seen.has_value()) << "no temporary file was seen";
+        EXPECT_EQ(*seen, c.whilewritten) << std::oct << *seen;
+        EXPECT_EQ(result.status, 0) << result.out;
+        struct stat status {};
+        ASSERT_EQ(stat(file("sub.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after);
+        EXPECT_EQ(slurp("sub.txt"), examplesub);
+    }
+}
+
 TEST_F(output, symbolic_links_are_written_through_and_hard_links_broken) {
     put("table.txt", exampletable);
     fs::create_directory(file("real"));
@@ -445,9 +502,13 @@ TEST_F(output, descriptors_are_written_at_their_own_offset) {
              {"/dev/null", 0, ""},
              {"/dev/full", 1, "ERROR: cannot write output file '/dev/full': No space left on device\n"},
              {"/dev/stdin", 1, "ERROR: cannot write output file '/dev/stdin': Bad file descriptor\n"},
+             // As opening /dev/fd/9 says when 9 is not open.
+             {"/dev/fd/9", 1, "ERROR: cannot write output file '/dev/fd/9': No such file or directory\n"},
          }) {
         SCOPED_TRACE(c.path);
-        toolrun result = run(with(exampleargs, c.path));
+        runsetup closed;
+        closed.inchild = [] { close(9); };
+        toolrun result = run(with(exampleargs, c.path), closed);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
     }
@@ -517,6 +578,38 @@ TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
         EXPECT_EQ(leftovers(file(fs::path(c.path).parent_path().string())), std::vector<std::string>{});
         fs::remove(file(c.path));
     }
+}
+
+// A user may not give a file to another owner, but may give it any group of
+// their own: a file of root's, of a group the user is in, keeps that group
+// when the user replaces it.
+TEST_F(output, the_group_carries_over_where_the_owner_cannot) {
+    runsetup setup;
+    if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
+    constexpr gid_t users = 100;
+    setup.inchild = [] {
+        gid_t groups[] = {users};
+        if (setgroups(1, groups) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
+            _exit(125);
+    };
+    put("table.txt", exampletable);
+    fs::create_directory(file("own"));
+    ASSERT_EQ(chown(file("own").c_str(), nobody, nobody), 0);
+    put("own/sub.txt", "old");
+    ASSERT_EQ(chown(file("own/sub.txt").c_str(), 0, users), 0);
+    ASSERT_EQ(chmod(file("own/sub.txt").c_str(), 0664), 0);
+    ino_t before = inodeof(file("own/sub.txt"));
+    toolrun result = run({"-i", "table.txt", "-o", "own/sub.txt", "-n", "2", "-s", "7"}, setup);
+    if (result.status == 125) GTEST_SKIP() << "a child cannot join group 100";
+    EXPECT_EQ(result.status, 0) << result.out;
+    struct stat status {};
+    ASSERT_EQ(stat(file("own/sub.txt").c_str(), &status), 0);
+    EXPECT_NE(status.st_ino, before) << "not replaced";
+    EXPECT_EQ(status.st_uid, nobody);
+    EXPECT_EQ(status.st_gid, users);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+    EXPECT_EQ(slurp("own/sub.txt"), examplesub);
 }
 
 TEST_F(output, a_bind_mounted_output_is_written_in_place_unless_it_is_the_input) {
