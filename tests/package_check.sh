@@ -32,7 +32,15 @@ esac
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 tool=$work/root/usr/bin/submatrix
 [ -x "$tool" ] || fail "no usr/bin/submatrix"
-cmp -s "$work/root/usr/share/man/man1/submatrix.1" "$source/docs/submatrix.1" || fail "no manual page"
+# The manual page is gzipped with -n, so its bytes follow from its text alone.
+page=$work/root/usr/share/man/man1/submatrix.1.gz
+[ -f "$page" ] || fail "no usr/share/man/man1/submatrix.1.gz"
+[ ! -e "$work/root/usr/share/man/man1/submatrix.1" ] || fail "the manual page is there uncompressed too"
+gzip -dc "$page" | cmp -s - "$source/docs/submatrix.1" || fail "the manual page is not docs/submatrix.1"
+gzip -9nc "$source/docs/submatrix.1" | cmp -s - "$page" || fail "the manual page is not gzip -9n of docs/submatrix.1"
+copyright=$work/root/usr/share/doc/submatrix/copyright
+[ -f "$copyright" ] || fail "no usr/share/doc/submatrix/copyright"
+grep -q '^License: GPL-3.0-or-later$' "$copyright" || fail "the copyright file does not name GPL-3.0-or-later"
 cmp -s "$work/root/usr/share/bash-completion/completions/submatrix" "$source/completion/submatrix" ||
     fail "no bash completion"
 
