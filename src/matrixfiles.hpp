@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 #include "output/outputfile.hpp"
 #include "output/rowsink.hpp"
 #include "read/keptrows.hpp"

@@ -18,7 +18,7 @@
 
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
-#include "output/messages.hpp"
+#include "common/messages.hpp"
 #include "output/progress.hpp"
 #include "output/compressor.hpp"
 #include "output/outputfile.hpp"

@@ -20,7 +20,7 @@
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
 #include "reference.hpp"
-#include "stages/fastcounts.hpp"
+#include "common/fastcounts.hpp"
 #include "support.hpp"
 #include "toolrun.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "matrixfiles.hpp"
-#include "output/messages.hpp"
+#include "common/messages.hpp"
 
 // The number at the start of `text` by the rules: the longest prefix that can
 // begin a number, whole or not, converted by strtol or strtod in the C locale.

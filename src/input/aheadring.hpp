@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "input/bytesource.hpp"
-#include "input/rawallocator.hpp"
-#include "input/readerror.hpp"
-#include "input/threadstart.hpp"
+#include "common/rawallocator.hpp"
+#include "common/readfailure.hpp"
+#include "common/threads.hpp"
 
 // One block: `size` bytes, of which the reader has taken `taken`. The last
 // block of the input is marked; `failure` says why it is the last, when the

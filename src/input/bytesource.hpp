@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "input/decompressor.hpp"
-#include "input/rawallocator.hpp"
-#include "input/readerror.hpp"
+#include "common/rawallocator.hpp"
+#include "common/readfailure.hpp"
 
 struct bytesource {
     int fd = -1;                        // the file, or -1 for an input with nothing to read (memory)

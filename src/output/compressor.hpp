@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "input/rawallocator.hpp"
+#include "common/rawallocator.hpp"
 
 enum class outputformat { none, gzip, zstd, xz, bzip2 };
 

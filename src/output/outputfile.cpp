@@ -1,6 +1,6 @@
 #include "output/outputfile.hpp"
 
-#include "output/endsignals.hpp"
+#include "common/signals.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

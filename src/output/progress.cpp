@@ -1,6 +1,6 @@
 #include "output/progress.hpp"
 
-#include "output/endsignals.hpp"
+#include "common/signals.hpp"
 #include "output/outputfile.hpp"
 
 #include <sys/stat.h>

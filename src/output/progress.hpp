@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "input/threadstart.hpp"
+#include "common/threads.hpp"
 
 // The line for `done` bytes of `total` (0 when the size is unknown, as for a
 // pipe) read in `seconds`.

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "input/rawallocator.hpp"
+#include "common/rawallocator.hpp"
 #include "output/compressor.hpp"
 #include "output/outputfile.hpp"
 #include "read/keptrows.hpp"

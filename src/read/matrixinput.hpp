@@ -15,9 +15,9 @@
 
 #include "input/bytesource.hpp"
 #include "input/aheadring.hpp"
-#include "input/rawallocator.hpp"
+#include "common/rawallocator.hpp"
 #include "numbers/numbers.hpp"
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 
 // A cursor over the bytes of one input: a file read in large blocks (gzip
 // streams decompressed on the way) or a block of memory.

@@ -4,7 +4,7 @@
 
 #include "numbers/sixdigits.hpp"
 #include "numbers/valuewindow.hpp"
-#include "stages/fastcounts.hpp"
+#include "common/fastcounts.hpp"
 
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
     if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 #include "read/matrixinput.hpp"
 #include "output/rowsink.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "read/matrixinput.hpp"
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 
 // The bytes of the next block.
 struct nextblock {

@@ -12,7 +12,7 @@
 #include "stages/tokenplan.hpp"
 #include "stages/rowstage.hpp"
 #include "stages/valueconvert.hpp"
-#include "stages/workerpool.hpp"
+#include "common/workerpool.hpp"
 
 namespace {
 

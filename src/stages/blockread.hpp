@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 #include "output/rowsink.hpp"
 #include "read/matrixinput.hpp"
 

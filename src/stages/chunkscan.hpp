@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/rawallocator.hpp"
+#include "common/rawallocator.hpp"
 
 // Where one token in this many starts is kept; the others are found by
 // reading on from the one before them. A window holds at most this many

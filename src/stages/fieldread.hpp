@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "read/matrixinput.hpp"
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 #include "stages/tokenplan.hpp"
 #include "read/keptrows.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "input/threadstart.hpp"
+#include "common/threads.hpp"
 
 #include "output/rowsink.hpp"
 #include "read/keptrows.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "stages/fastcounts.hpp"
+#include "common/fastcounts.hpp"
 
 namespace {
 

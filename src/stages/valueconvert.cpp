@@ -4,7 +4,7 @@
 
 #include "numbers/numbers.hpp"
 #include "numbers/sixdigits.hpp"
-#include "stages/fastcounts.hpp"
+#include "common/fastcounts.hpp"
 
 namespace {
 

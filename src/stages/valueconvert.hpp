@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 #include "read/keptrows.hpp"
 #include "stages/chunkscan.hpp"
 #include "stages/tokenplan.hpp"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "input/readerror.hpp"
+#include "common/readfailure.hpp"
 
 // A command line that cannot make a run.
 constexpr const char* missingfiles = "no input or output file";

@@ -1,4 +1,4 @@
-#include "output/endsignals.hpp"
+#include "common/signals.hpp"
 
 sigset_t endsignalset() {
     sigset_t set;

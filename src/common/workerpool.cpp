@@ -1,4 +1,4 @@
-#include "stages/workerpool.hpp"
+#include "common/workerpool.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "input/threadstart.hpp"
+#include "common/threads.hpp"
 
 struct workerpool {
     void (*stage)(void*) = nullptr;  // what every thread runs in a stage

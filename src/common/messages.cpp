@@ -1,4 +1,4 @@
-#include "output/messages.hpp"
+#include "common/messages.hpp"
 
 #include <cstring>
 
