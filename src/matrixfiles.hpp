@@ -15,10 +15,10 @@
 #include "common/readfailure.hpp"
 #include "output/outputfile.hpp"
 #include "output/rowsink.hpp"
-#include "read/keptrows.hpp"
-#include "read/matrixinput.hpp"
-#include "read/records.hpp"
-#include "stages/blockread.hpp"
+#include "reader/keptrows.hpp"
+#include "input/matrixinput.hpp"
+#include "reader/records.hpp"
+#include "reader/blockread.hpp"
 
 // What a run tells of the table it read: the items in it and the items kept.
 struct itemmatrix {

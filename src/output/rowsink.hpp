@@ -12,7 +12,7 @@
 #include "common/rawallocator.hpp"
 #include "output/compressor.hpp"
 #include "output/outputfile.hpp"
-#include "read/keptrows.hpp"
+#include "reader/keptrows.hpp"
 
 // Rows formatted at once into a buffer of their own, by one thread.
 struct textpiece {

@@ -1,7 +1,7 @@
 // The block scan on chunks made by hand, to the token, and on random blocks
 // against a scan that reads them byte by byte by the shape of numbershape.hpp;
 // and the plan's trust in the chunks it scans.
-#include "stages/chunkscan.hpp"
+#include "reader/chunkscan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "numbers/numbershape.hpp"
-#include "read/matrixinput.hpp"
-#include "stages/tokenplan.hpp"
+#include "numbers/whitespace.hpp"
+#include "reader/tokenplan.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "common/readfailure.hpp"
-#include "read/keptrows.hpp"
-#include "stages/chunkscan.hpp"
-#include "stages/tokenplan.hpp"
+#include "reader/keptrows.hpp"
+#include "reader/chunkscan.hpp"
+#include "reader/tokenplan.hpp"
 
 // The first token of a chunk that is out of range; kind none when none is.
 struct tokenfault {

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "read/matrixinput.hpp"
 #include "common/readfailure.hpp"
-#include "stages/tokenplan.hpp"
-#include "read/keptrows.hpp"
+#include "reader/fields.hpp"
+#include "reader/keptrows.hpp"
+#include "reader/tokenplan.hpp"
 
 // Reads the fields of the token at the cursor, however long it is. The ring
 // is made to hold the rows the fields are in: notenoughmemory when it cannot.

@@ -1,8 +1,8 @@
-#include "stages/fieldread.hpp"
+#include "reader/fieldread.hpp"
 
 #include <algorithm>
 
-#include "read/records.hpp"
+#include "reader/records.hpp"
 
 namespace {
 

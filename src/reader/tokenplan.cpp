@@ -1,4 +1,4 @@
-#include "stages/tokenplan.hpp"
+#include "reader/tokenplan.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "stages/chunkscan.hpp"
+#include "reader/chunkscan.hpp"
 
 #include <bit>
 
@@ -6,8 +6,8 @@
 #include <immintrin.h>
 #endif
 
-#include "read/matrixinput.hpp"
 #include "numbers/valuewindow.hpp"
+#include "numbers/whitespace.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stages/chunkscan.hpp"
+#include "reader/chunkscan.hpp"
 
 // The records' fields numbered from the first identifier on: record r holds
 // fields r·(n + 2) to r·(n + 2) + n + 1, an identifier, a name and n values.

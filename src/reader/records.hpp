@@ -8,7 +8,7 @@
 #include <span>
 
 #include "common/readfailure.hpp"
-#include "read/matrixinput.hpp"
+#include "reader/fields.hpp"
 #include "output/rowsink.hpp"
 
 

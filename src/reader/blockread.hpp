@@ -11,7 +11,7 @@
 
 #include "common/readfailure.hpp"
 #include "output/rowsink.hpp"
-#include "read/matrixinput.hpp"
+#include "input/matrixinput.hpp"
 
 // How the records are read: by the calling thread alone (threads = 1), or in
 // blocks of `blocksize` bytes (2 × threads × chunksize when 0), each cut into

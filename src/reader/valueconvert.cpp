@@ -1,4 +1,4 @@
-#include "stages/valueconvert.hpp"
+#include "reader/valueconvert.hpp"
 
 #include <algorithm>
 

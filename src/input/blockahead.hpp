@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "read/matrixinput.hpp"
+#include "input/matrixinput.hpp"
 #include "common/readfailure.hpp"
 
 // The bytes of the next block.

@@ -1,4 +1,4 @@
-#include "stages/blockahead.hpp"
+#include "input/blockahead.hpp"
 
 #include <algorithm>
 #include <cstring>

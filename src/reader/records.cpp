@@ -1,4 +1,4 @@
-#include "read/records.hpp"
+#include "reader/records.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "read/keptrows.hpp"
+#include "reader/keptrows.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -11,7 +11,7 @@
 #include "common/threads.hpp"
 
 #include "output/rowsink.hpp"
-#include "read/keptrows.hpp"
+#include "reader/keptrows.hpp"
 
 struct rowstage {
     rowsink* sink = nullptr;

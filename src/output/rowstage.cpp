@@ -1,4 +1,4 @@
-#include "stages/rowstage.hpp"
+#include "output/rowstage.hpp"
 
 #include <algorithm>
 

@@ -1,18 +1,20 @@
-#include "stages/blockread.hpp"
+#include "reader/blockread.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
-#include "read/keptrows.hpp"
-#include "read/records.hpp"
-#include "stages/blockahead.hpp"
-#include "stages/chunkscan.hpp"
-#include "stages/fieldread.hpp"
-#include "stages/tokenplan.hpp"
-#include "stages/rowstage.hpp"
-#include "stages/valueconvert.hpp"
 #include "common/workerpool.hpp"
+#include "input/blockahead.hpp"
+#include "numbers/whitespace.hpp"
+#include "output/rowstage.hpp"
+#include "reader/chunkscan.hpp"
+#include "reader/fieldread.hpp"
+#include "reader/fields.hpp"
+#include "reader/keptrows.hpp"
+#include "reader/records.hpp"
+#include "reader/tokenplan.hpp"
+#include "reader/valueconvert.hpp"
 
 namespace {
 

@@ -1,0 +1,125 @@
+#include "reader/fields.hpp"
+
+#include "numbers/numberstream.hpp"
+
+bool skipspace(matrixinput& input) {
+    int64_t lastline = input.line;
+    for (;;) {
+        const char* bytes = input.buffer.data();
+        std::size_t at = input.pos;
+        int64_t line = input.line;
+        while (isspacebyte(bytes[at])) {
+            line += bytes[at] == '\n';
+            ++at;
+        }
+        input.pos = at;
+        input.line = line;
+        if (at < input.end) return true;
+        if (!refill(input, at)) {
+            input.line = lastline;
+            return false;
+        }
+    }
+}
+
+bool skipword(matrixinput& input) {
+    if (!skipspace(input)) return false;
+    for (;;) {
+        const char* bytes = input.buffer.data();
+        std::size_t at = input.pos;
+        while (at < input.end && !isspacebyte(bytes[at])) ++at;
+        input.pos = at;
+        if (at < input.end) return true;
+        // A read error here would cut the word short, so it counts as the input ending.
+        if (!refill(input, at)) return input.failure.kind == readerror::none;
+    }
+}
+
+namespace {
+
+// Feeds the number at the cursor to `number` block by block, keeping nothing
+// of the blocks it has passed.
+void feedwhole(matrixinput& input, numberstream& number) {
+    for (;;) {
+        std::size_t size = input.end - input.pos;
+        std::size_t taken = feednumber(number, input.buffer.data() + input.pos, size);
+        input.pos += taken;
+        if (taken < size || !refill(input, input.pos)) return;
+    }
+}
+
+// The field at the cursor, up to the next white space and at most `foundlimit`
+// bytes; empty only at the end of the input. After a number read in pieces
+// the field starts with that number's first bytes.
+std::string foundfield(matrixinput& input) {
+    std::string field = input.longfield.substr(0, foundlimit);
+    for (;;) {
+        // Counted from the cursor, since reading on moves the bytes to the buffer's front.
+        std::size_t length = 0;
+        while (input.pos + length < input.end && field.size() + length < foundlimit &&
+               !isspacebyte(input.buffer[input.pos + length]))
+            ++length;
+        bool whole = input.pos + length < input.end || field.size() + length == foundlimit;
+        if (whole || !refill(input, input.pos)) return field.append(input.buffer.data() + input.pos, length);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The number at the cursor, read in pieces to its end.
+numberstream readpieces(matrixinput& input, bool isdouble) {
+    numberstream number;
+    if (isdouble)
+        startdouble(number);
+    else
+        startinteger(number);
+    feedwhole(input, number);
+    input.longfield = numberhead(number);
+    return number;
+}
+
+// The cursor is at the number's end, so its length is spent; a read error
+// on the way cut it short, and is what is reported.
+template <typename scanned>
+scanned settle(const matrixinput& input, scanned result) {
+    result.length = 0;
+    if (input.failure.kind != readerror::none) result.status = numberscan::malformed;
+    return result;
+}
+
+}  // namespace
+
+scannedinteger streaminteger(matrixinput& input) {
+    return settle(input, finishinteger(readpieces(input, false)));
+}
+
+scanneddouble streamdouble(matrixinput& input) { return settle(input, finishdouble(readpieces(input, true))); }
+
+std::string foundtoken(const char* at, const char* end) {
+    std::size_t length = 0;
+    while (at + length < end && length < foundlimit && !isspacebyte(at[length])) ++length;
+    return std::string(at, length);
+}
+
+readfailure failat(matrixinput& input, readerror kind) {
+    if (input.failure.kind != readerror::none) return input.failure;
+    readfailure failure;
+    failure.kind = kind;
+    failure.line = input.line;
+    failure.found = foundfield(input);
+    if (input.failure.kind != readerror::none) return input.failure;
+    return failure;
+}
+
+readfailure ended(matrixinput& input, readerror kind, int64_t done, int64_t wanted) {
+    if (input.failure.kind != readerror::none) return input.failure;
+    readfailure failure;
+    failure.kind = kind;
+    failure.line = input.line;
+    failure.done = done;
+    failure.wanted = wanted;
+    return failure;
+}
+

@@ -1,0 +1,65 @@
+// The fields of a table read from the cursor one at a time: white space
+// skipped with its lines counted, a word skipped, a number scanned whole
+// however far it runs past the buffer, and the failure of the field at the
+// cursor as a message shows it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "common/readfailure.hpp"
+#include "input/matrixinput.hpp"
+#include "numbers/numbers.hpp"
+#include "numbers/whitespace.hpp"
+
+// A number longer than this when it meets the buffer's end is read in pieces
+// rather than kept whole.
+constexpr std::size_t longnumber = 16 * 1024;
+
+// Skips white space, counting lines; false when the input ends first. At the
+// end the line stays that of the last field, which is where a short table shows.
+bool skipspace(matrixinput& input);
+
+// Skips one word; false when the input ends before it starts.
+bool skipword(matrixinput& input);
+
+// Reads on a number that runs into the end of the buffer in pieces, from the
+// cursor, leaving the cursor where it ends and its first bytes in `longfield`.
+scannedinteger streaminteger(matrixinput& input);
+scanneddouble streamdouble(matrixinput& input);
+
+// Scans the number at the cursor, reading on when it runs into the end of the
+// buffer, since it may continue in the next block. A number that fits the
+// buffer is scanned there, the cursor left at its start; one that does not is
+// read in pieces, so that its length costs no memory, and the cursor is left
+// at its end with a length of 0 (its first bytes are then in `longfield`).
+template <typename scanner>
+auto scanwhole(matrixinput& input, scanner scan) {
+    input.longfield.clear();
+    for (;;) {
+        auto result = scan(input.buffer.data() + input.pos);
+        if (input.pos + result.length < input.end || input.exhausted) return result;
+        if (input.end - input.pos > longnumber) {
+            if constexpr (std::is_same_v<decltype(result), scannedinteger>)
+                return streaminteger(input);
+            else
+                return streamdouble(input);
+        }
+        if (!refill(input, input.pos) && input.failure.kind != readerror::none) {
+            result.status = numberscan::malformed;  // the failure itself is reported
+            return result;
+        }
+    }
+}
+
+// The failure of the field at the cursor: the read error met, if any, else
+// `kind` with the field as found.
+readfailure failat(matrixinput& input, readerror kind);
+
+// A token that lies whole in [at, end) as a failure finds it: its first bytes.
+std::string foundtoken(const char* at, const char* end);
+
+// The failure of an input that ended after `done` of `wanted` labels or records.
+readfailure ended(matrixinput& input, readerror kind, int64_t done, int64_t wanted);
