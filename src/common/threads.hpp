@@ -1,25 +1,60 @@
-// Every thread of the tool starts here, with pthread_create, so that one that
+// Every thread of the tool: started with pthread_create, so that one that
 // cannot start (no memory, a limit on processes) is an error number the run
-// reports, where std::thread would throw.
+// reports, where std::thread would throw; and stopped one way, whatever it
+// does meanwhile.
 #pragma once
 
 #include <pthread.h>
 
-struct threadhandle {
-    pthread_t id{};
-    bool running = false;
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// Threads that run one body until they are told to stop. The body waits on
+// `wake`, under `lock`, for its work or for `stopping`, and returns once
+// `stopping` is set; whatever else the threads and their starter share is
+// guarded by the same lock.
+struct stoppable {
+    std::vector<pthread_t> threads;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
 };
 
-// Starts `body` on `arg`; 0 or the system's error number.
-inline int startthread(threadhandle& thread, void* (*body)(void*), void* arg) {
-    int errnum = ::pthread_create(&thread.id, nullptr, body, arg);
-    thread.running = errnum == 0;
-    return errnum;
-}
+// Starts `count` threads of `body` on `arg`; 0 or the system's error number,
+// and then those started are stopped again.
+int startthreads(stoppable& team, std::size_t count, void* (*body)(void*), void* arg);
 
-// Waits for a thread that was started to end; nothing for one that was not.
-inline void jointhread(threadhandle& thread) {
-    if (!thread.running) return;
-    ::pthread_join(thread.id, nullptr);
-    thread.running = false;
-}
+// Sets `stopping` under the lock, wakes every thread and waits for them all;
+// nothing when none runs.
+void stopthreads(stoppable& team);
+
+inline bool running(const stoppable& team) { return !team.threads.empty(); }
+
+// The one pool of threads of a run: the calling thread and its workers run
+// each stage of the reading together, every one taking the stage's items
+// until none is left, and the calling thread goes on once all are done.
+// The stages themselves, and what their items are, are the reader's.
+struct workerpool {
+    void (*stage)(void*) = nullptr;  // what every thread runs in a stage
+    void* context = nullptr;
+    stoppable workers;
+    std::condition_variable finished;
+    std::atomic<uint64_t> round{0};  // bumped to start a stage
+    std::atomic<int> busy{0};        // workers still in the stage
+};
+
+// Starts the workers of a pool of `threads` threads, the calling one
+// included; 0 or the system's error number, the pool then stopped.
+int startpool(workerpool& pool, int threads, void (*stage)(void*), void* context);
+
+// Runs one stage on every thread and waits for them all.
+void runpool(workerpool& pool);
+
+// Whether the pool has workers besides the calling thread.
+inline bool pooled(const workerpool& pool) { return running(pool.workers); }
+
+void stoppool(workerpool& pool);

@@ -15,9 +15,9 @@ void* fillahead(void* arg) {
     bytesource& source = *ahead.source;
     for (std::size_t next = 0;; next = (next + 1) % blockcount) {
         {
-            std::unique_lock<std::mutex> held(ahead.lock);
-            ahead.emptied.wait(held, [&] { return ahead.stopping || ahead.ready < blockcount; });
-            if (ahead.stopping) return nullptr;
+            std::unique_lock<std::mutex> held(ahead.worker.lock);
+            ahead.worker.wake.wait(held, [&] { return ahead.worker.stopping || ahead.ready < blockcount; });
+            if (ahead.worker.stopping) return nullptr;
         }
         // The block is the worker's alone until it is counted as ready.
         aheadblock& block = ahead.ring[next];
@@ -31,7 +31,7 @@ void* fillahead(void* arg) {
         }
         block.last = block.size < block.bytes.size();
         {
-            std::lock_guard<std::mutex> held(ahead.lock);
+            std::lock_guard<std::mutex> held(ahead.worker.lock);
             ++ahead.ready;
         }
         ahead.filled.notify_one();
@@ -45,11 +45,11 @@ int startreadahead(aheadring& ahead, bytesource& source) {
     ahead.source = &source;
     ahead.ring.resize(blockcount);
     for (aheadblock& block : ahead.ring) block.bytes.resize(blocksize);
-    return startthread(ahead.worker, fillahead, &ahead);
+    return startthreads(ahead.worker, 1, fillahead, &ahead);
 }
 
 std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure& failure) {
-    std::unique_lock<std::mutex> held(ahead.lock);
+    std::unique_lock<std::mutex> held(ahead.worker.lock);
     ahead.filled.wait(held, [&] { return ahead.ready > 0; });
     aheadblock& block = ahead.ring[ahead.first];
     held.unlock();
@@ -66,15 +66,8 @@ std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure&
     ahead.first = (ahead.first + 1) % blockcount;
     --ahead.ready;
     held.unlock();
-    ahead.emptied.notify_one();
+    ahead.worker.wake.notify_one();
     return got > 0 ? got : takeahead(ahead, to, room, failure);
 }
 
-void stopreadahead(aheadring& ahead) {
-    {
-        std::lock_guard<std::mutex> held(ahead.lock);
-        ahead.stopping = true;
-    }
-    ahead.emptied.notify_all();
-    jointhread(ahead.worker);
-}
+void stopreadahead(aheadring& ahead) { stopthreads(ahead.worker); }

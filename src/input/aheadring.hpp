@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include "input/bytesource.hpp"
@@ -27,14 +26,13 @@ struct aheadblock {
 
 struct aheadring {
     bytesource* source = nullptr;
-    threadhandle worker;
-    std::mutex lock;
-    std::condition_variable filled;   // a block is ready for the reader
-    std::condition_variable emptied;  // a block is free for the worker
+    // The thread that fills the blocks, woken when a block is free; its lock
+    // guards `first` and `ready`.
+    stoppable worker;
+    std::condition_variable filled;  // a block is ready for the reader
     std::vector<aheadblock> ring;
     std::size_t first = 0;  // the block the reader takes next
     std::size_t ready = 0;  // blocks filled and not yet taken whole
-    bool stopping = false;
 };
 
 // Starts the thread on the source, which from now on it alone reads; 0 or

@@ -61,12 +61,13 @@ void draw(const std::string& text) {
 void* drawloop(void* arg) {
     progress& line = *static_cast<progress*>(arg);
     auto start = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> held(line.lock);
-    if (line.wake.wait_for(held, firstdraw, [&] { return line.stopping; })) return nullptr;
+    stoppable& drawer = line.drawer;
+    std::unique_lock<std::mutex> held(drawer.lock);
+    if (drawer.wake.wait_for(held, firstdraw, [&] { return drawer.stopping; })) return nullptr;
     do {
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         draw(progresstext(line.done->load(std::memory_order_relaxed), line.total, elapsed.count()));
-    } while (!line.wake.wait_for(held, redraw, [&] { return line.stopping; }));
+    } while (!drawer.wake.wait_for(held, redraw, [&] { return drawer.stopping; }));
     return nullptr;
 }
 
@@ -111,19 +112,13 @@ bool wantprogress(const std::string& outpath) {
 void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t total) {
     line.done = done;
     line.total = total;
-    line.stopping = false;
     catchsignals(caught, eraseandend);
-    if (startthread(line.drawer, drawloop, &line) != 0) releasesignals(caught);
+    if (startthreads(line.drawer, 1, drawloop, &line) != 0) releasesignals(caught);
 }
 
 void stopprogress(progress& line) {
-    if (!line.drawer.running) return;
-    {
-        std::lock_guard<std::mutex> held(line.lock);
-        line.stopping = true;
-    }
-    line.wake.notify_all();
-    jointhread(line.drawer);
+    if (!running(line.drawer)) return;
+    stopthreads(line.drawer);
     eraseprogress();
     releasesignals(caught);
 }

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "common/threads.hpp"
@@ -19,10 +17,7 @@ std::string progresstext(uint64_t done, uint64_t total, double seconds);
 struct progress {
     const std::atomic<uint64_t>* done = nullptr;  // the reader's count of bytes read
     uint64_t total = 0;
-    threadhandle drawer;
-    std::mutex lock;
-    std::condition_variable wake;
-    bool stopping = false;
+    stoppable drawer;
 };
 
 // Whether a run should show the line: standard error is a terminal, and the

@@ -45,37 +45,30 @@ namespace {
 
 void* senderloop(void* arg) {
     rowstage& stage = *static_cast<rowstage*>(arg);
-    std::unique_lock<std::mutex> hold(stage.lock);
+    stoppable& sender = stage.sender;
+    std::unique_lock<std::mutex> hold(sender.lock);
     for (;;) {
-        stage.wake.wait(hold, [&] { return stage.sending || stage.stopping; });
-        if (stage.stopping) return nullptr;
+        sender.wake.wait(hold, [&] { return stage.sending || sender.stopping; });
+        if (sender.stopping) return nullptr;
         std::size_t set = stage.sendset, count = stage.sendcount;
         hold.unlock();
         sendset(stage, set, count);
         hold.lock();
         stage.sending = false;
-        stage.wake.notify_all();
+        sender.wake.notify_all();
     }
 }
 
 }  // namespace
 
-bool startsender(rowstage& stage) { return startthread(stage.sender, senderloop, &stage) == 0; }
+bool startsender(rowstage& stage) { return startthreads(stage.sender, 1, senderloop, &stage) == 0; }
 
-void stopsender(rowstage& stage) {
-    if (!stage.sender.running) return;
-    {
-        std::lock_guard<std::mutex> hold(stage.lock);
-        stage.stopping = true;
-    }
-    stage.wake.notify_all();
-    jointhread(stage.sender);
-}
+void stopsender(rowstage& stage) { stopthreads(stage.sender); }
 
 void waitsender(rowstage& stage) {
-    if (!stage.sender.running) return;
-    std::unique_lock<std::mutex> hold(stage.lock);
-    stage.wake.wait(hold, [&] { return !stage.sending; });
+    if (!running(stage.sender)) return;
+    std::unique_lock<std::mutex> hold(stage.sender.lock);
+    stage.sender.wake.wait(hold, [&] { return !stage.sending; });
 }
 
 void startsending(rowstage& stage) {
@@ -84,13 +77,13 @@ void startsending(rowstage& stage) {
     std::size_t bytes = 0;
     for (std::size_t piece = 0; piece < stage.sends; ++piece) bytes += stage.pieces[stage.filling ^ 1][piece].size;
     for (const bytebuffer& packed : stage.sink->outgoing) bytes += packed.size();
-    stage.bysender = stage.sender.running && bytes >= worthwaking;
+    stage.bysender = running(stage.sender) && bytes >= worthwaking;
     if (!stage.bysender) return;
     {
-        std::lock_guard<std::mutex> hold(stage.lock);
+        std::lock_guard<std::mutex> hold(stage.sender.lock);
         stage.sendset = stage.filling ^ 1;
         stage.sendcount = stage.sends;
         stage.sending = true;
     }
-    stage.wake.notify_all();
+    stage.sender.wake.notify_all();
 }

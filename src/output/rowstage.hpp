@@ -3,9 +3,7 @@
 // in order, by one thread, while the next rows are read.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 #include "common/threads.hpp"
@@ -24,15 +22,13 @@ struct rowstage {
     std::size_t last = 0;      // the row after its last
 
     // Where a thread of its own may be had, it sends the pieces while the
-    // next stage runs, rather than one of the stage's threads.
-    threadhandle sender;
-    std::mutex lock;
-    std::condition_variable wake;
+    // next stage runs, rather than one of the stage's threads. Its lock
+    // guards the fields after it, and it wakes its starter as well.
+    stoppable sender;
     bool bysender = false;  // the sender sends this stage's pieces, not the stage
     bool sending = false;   // the sender has pieces to send: these
     std::size_t sendset = 0;
     std::size_t sendcount = 0;
-    bool stopping = false;
 };
 
 // Starts the thread that sends the pieces; false when it cannot be had, and

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "common/workerpool.hpp"
+#include "common/threads.hpp"
 #include "input/blockahead.hpp"
 #include "numbers/whitespace.hpp"
 #include "output/rowstage.hpp"

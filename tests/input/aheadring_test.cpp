@@ -76,7 +76,7 @@ TEST(aheadring, closing_early_ends_the_thread) {
     readfailure failure;
     EXPECT_EQ(takeahead(ring, block, sizeof block, failure), sizeof block);
     stopreadahead(ring);
-    EXPECT_FALSE(ring.worker.running);
+    EXPECT_FALSE(running(ring.worker));
 }
 
 }  // namespace

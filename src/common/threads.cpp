@@ -1,0 +1,79 @@
+#include "common/threads.hpp"
+
+int startthreads(stoppable& team, std::size_t count, void* (*body)(void*), void* arg) {
+    team.stopping = false;
+    for (std::size_t k = 0; k < count; ++k) {
+        pthread_t thread{};
+        if (int errnum = ::pthread_create(&thread, nullptr, body, arg)) {
+            stopthreads(team);
+            return errnum;
+        }
+        team.threads.push_back(thread);
+    }
+    return 0;
+}
+
+void stopthreads(stoppable& team) {
+    if (team.threads.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(team.lock);
+        team.stopping = true;
+    }
+    team.wake.notify_all();
+    for (pthread_t thread : team.threads) ::pthread_join(thread, nullptr);
+    team.threads.clear();
+}
+
+namespace {
+
+// Stages follow each other within some microseconds while a table is read:
+// a thread that waits that long for the next before it sleeps is there at
+// once, where waking it would take longer than its part of a stage.
+template <typename F>
+void spinuntil(F done) {
+    for (int spin = 0; spin < 4096 && !done(); ++spin) {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+void* workerloop(void* arg) {
+    workerpool& pool = *static_cast<workerpool*>(arg);
+    uint64_t seen = 0;
+    for (;;) {
+        spinuntil([&] { return pool.round.load(std::memory_order_acquire) != seen; });
+        {
+            std::unique_lock<std::mutex> hold(pool.workers.lock);
+            while (pool.round == seen && !pool.workers.stopping) pool.workers.wake.wait(hold);
+            if (pool.workers.stopping) return nullptr;
+            seen = pool.round;
+        }
+        pool.stage(pool.context);
+        std::lock_guard<std::mutex> hold(pool.workers.lock);
+        if (--pool.busy == 0) pool.finished.notify_one();
+    }
+}
+
+}  // namespace
+
+int startpool(workerpool& pool, int threads, void (*stage)(void*), void* context) {
+    pool.stage = stage;
+    pool.context = context;
+    return startthreads(pool.workers, static_cast<std::size_t>(threads > 1 ? threads - 1 : 0), workerloop, &pool);
+}
+
+void runpool(workerpool& pool) {
+    {
+        std::lock_guard<std::mutex> hold(pool.workers.lock);
+        pool.busy = static_cast<int>(pool.workers.threads.size());
+        ++pool.round;
+    }
+    pool.workers.wake.notify_all();
+    pool.stage(pool.context);
+    spinuntil([&] { return pool.busy.load(std::memory_order_acquire) == 0; });
+    std::unique_lock<std::mutex> hold(pool.workers.lock);
+    while (pool.busy > 0) pool.finished.wait(hold);
+}
+
+void stoppool(workerpool& pool) { stopthreads(pool.workers); }
