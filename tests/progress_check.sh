@@ -45,4 +45,28 @@ printf '%s\n' "$during" | grep -q 'MB/s' && fail "a line despite -q"
 # With the table on the same terminal the line would cut into it.
 watch; runpaused /dev/stdout ""
 printf '%s\n' "$during" | grep -q 'MB/s' && fail "a line on the terminal the table goes to"
+
+# Ctrl-C while the line shows and the temporary file is there: the line is
+# erased, the temporary file removed and the old output left as it was.
+printf 'old\n' >"$work/old.txt"
+# The shell that runs it carries on after the signal, to tell the status.
+tmux -L "$socket" send-keys "clear; sh -c 'trap : INT; \"\$0\" -i $work/fifo -o $work/old.txt -n 2 -s 7; echo status=\$?' '$tool'" Enter
+timeout 30 sh -c 'exec >"$3"; head -c "$1" "$2"; sleep 20' sh "$half" "$table" "$work/fifo" &
+writer=$!
+sleep 2.5
+pane | grep -q 'MB/s' || fail "no progress line before Ctrl-C"
+set -- "$work"/.old.txt.*
+[ -e "$1" ] || fail "no temporary file before Ctrl-C"
+tmux -L "$socket" send-keys C-c
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    after=$(pane)
+    case $after in *status=*) break ;; esac
+    sleep 0.5
+done
+kill "$writer" 2>/dev/null
+printf '%s\n' "$after" | grep -q 'status=130' || fail "Ctrl-C did not end the run"
+printf '%s\n' "$after" | grep -q 'MB/s' && fail "the line was not erased by Ctrl-C"
+set -- "$work"/.old.txt.*
+[ -e "$1" ] && fail "the temporary file was left behind"
+[ "$(cat "$work/old.txt")" = old ] || fail "the old output was changed"
 exit 0

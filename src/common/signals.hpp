@@ -1,29 +1,22 @@
-// The signals that end a run from outside (SIGINT, SIGTERM, SIGHUP, SIGPIPE):
-// while the tool has something to tidy away (a temporary file, a progress
-// line) it catches them, tidies, and then ends as the signal would have ended
-// it. A signal that was ignored when the run started, as under nohup, stays
-// ignored.
+// The signals that end a run from outside (SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+// and the one place that handles them. While the run has something to tidy
+// away (a temporary file, a progress line) they are caught: every tidy-up
+// runs, and then the run ends as the signal would have ended it. A signal
+// that was ignored when the run started, as under nohup, stays ignored.
 #pragma once
 
 #include <csignal>
-#include <cstddef>
 
-constexpr int endsignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr std::size_t endsignalcount = sizeof endsignals / sizeof endsignals[0];
+// What a signal that ends the run does first; only what is safe in a signal
+// handler (write, unlink).
+using tidyup = void (*)();
 
-// The actions in force before the signals were caught.
-struct caughtsignals {
-    struct sigaction before[endsignalcount];
-    bool caught[endsignalcount] = {};
-};
+// Adds `tidy` to what an ending signal does first; the signals are caught
+// from the first tidy-up on. A tidy-up added twice runs once.
+void addtidyup(tidyup tidy);
 
-// Sends the signals that are not ignored to `handler`, each blocking the
-// others while it runs.
-void catchsignals(caughtsignals& signals, void (*handler)(int));
-void releasesignals(caughtsignals& signals);
+// Takes `tidy` away again; the signals are let go with the last tidy-up.
+void droptidyup(tidyup tidy);
 
-// The set of the signals, to hold them back around a step a handler must not see half-done.
+// The set of the signals, to hold them back around a step a tidy-up must not see half-done.
 sigset_t endsignalset();
-
-// Ends the run as `signal` ends it once the handler returns: safe in a handler.
-void endbysignal(int signal);

@@ -27,20 +27,17 @@ namespace {
 
 // A handler may only touch memory that exists at every instant and may not
 // allocate, so the temporary file's name is copied into static storage before
-// the handler is armed, rather than read from the outputfile's string.
-char pendingname[PATH_MAX];
-volatile sig_atomic_t pending = 0;  // pendingname names a file of this run
+// the tidy-up is added, rather than read from the outputfile's string.
+char temporaryname[PATH_MAX];
+volatile sig_atomic_t temporarymade = 0;  // temporaryname names a file of this run
 
-caughtsignals armed;
-
-extern "C" void removepending(int signal) {
-    if (pending) ::unlink(pendingname);
-    endbysignal(signal);
+void removemade() {
+    if (temporarymade) ::unlink(temporaryname);
 }
 
-void arm() { catchsignals(armed, removepending); }
+void arm() { addtidyup(removemade); }
 
-void disarm() { releasesignals(armed); }
+void disarm() { droptidyup(removemade); }
 
 // The steps that create, rename or remove the temporary file run with the
 // cleanup signals held back, so a handler never sees a name half-made or
@@ -181,7 +178,7 @@ uint64_t randombits(uint64_t counter) {
 // written in place would; an existing one's mode is set when it is finished.
 int maketemporary(outputfile& out) {
     std::string name = folderof(out.target) + "/." + nameof(out.target) + ".XXXXXX";
-    if (name.size() >= sizeof pendingname) return ENAMETOOLONG;
+    if (name.size() >= sizeof temporaryname) return ENAMETOOLONG;
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     sigset_t before = holdsignals();
     arm();
@@ -193,9 +190,9 @@ int maketemporary(outputfile& out) {
         errnum = out.fd < 0 ? errno : 0;
     }
     if (errnum == 0) {
-        name.copy(pendingname, name.size());
-        pendingname[name.size()] = '\0';
-        pending = 1;
+        name.copy(temporaryname, name.size());
+        temporaryname[name.size()] = '\0';
+        temporarymade = 1;
         out.temporary = name;
     } else {
         disarm();
@@ -208,7 +205,7 @@ int maketemporary(outputfile& out) {
 
 // The temporary file is gone, renamed or removed: the handlers have nothing to do.
 void forgettemporary(outputfile& out) {
-    pending = 0;
+    temporarymade = 0;
     disarm();
     out.temporary.clear();
 }

@@ -71,15 +71,6 @@ void* drawloop(void* arg) {
     return nullptr;
 }
 
-// A signal that ends the run takes the line away first, so the shell's prompt
-// starts on a clean line.
-caughtsignals caught;
-
-extern "C" void eraseandend(int signal) {
-    eraseprogress();
-    endbysignal(signal);
-}
-
 }  // namespace
 
 std::string progresstext(uint64_t done, uint64_t total, double seconds) {
@@ -112,15 +103,17 @@ bool wantprogress(const std::string& outpath) {
 void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t total) {
     line.done = done;
     line.total = total;
-    catchsignals(caught, eraseandend);
-    if (startthreads(line.drawer, 1, drawloop, &line) != 0) releasesignals(caught);
+    // A signal that ends the run takes the line away first, so the shell's
+    // prompt starts on a clean line.
+    addtidyup(eraseprogress);
+    if (startthreads(line.drawer, 1, drawloop, &line) != 0) droptidyup(eraseprogress);
 }
 
 void stopprogress(progress& line) {
     if (!running(line.drawer)) return;
     stopthreads(line.drawer);
     eraseprogress();
-    releasesignals(caught);
+    droptidyup(eraseprogress);
 }
 
 void eraseprogress() {
