@@ -18,10 +18,10 @@ readfailure readkept(matrixinput& input, int32_t n, std::span<const int32_t> cho
     return readrecords(input, n, chosen, sink, settings);
 }
 
-void writesubmatrix(rowsink& sink, const std::string& path, std::size_t m, const fileidentity& input,
+void writesubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input,
                     const writesettings& settings) {
     sink = {};
-    sink.errnum = openoutput(path, input, sink.out);
+    sink.errnum = openoutput(target, input, sink.out);
     sinktext(sink, m, settings);
 }
 
@@ -36,7 +36,7 @@ int writekept(const std::string& path, const keptmatrix& kept, const writesettin
     keptrows rows;
     if (!startrows(rows, all, 1)) return ENOMEM;
     rowsink sink;
-    writesubmatrix(sink, path, all.size(), {}, settings);
+    writesubmatrix(sink, resolvetarget(path), all.size(), {}, settings);
     textpiece text;
     for (std::size_t k = 0; k < all.size() && wantsrows(sink); ++k) {
         idof(rows, k) = kept.ids[k];

@@ -37,12 +37,12 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 readfailure readkept(matrixinput& input, int32_t n, std::span<const int32_t> chosen, keptmatrix& kept,
                      const readsettings& settings = {});
 
-// Opens the sub-matrix table of m items at `path` as the sink the rows go
+// Opens the sub-matrix table of m items at `target` as the sink the rows go
 // into: the temporary file beside a regular file is made here. What goes
 // wrong with the output is kept in sink.errnum, and the table is read and
 // checked all the same. `input` is the file the table comes from, which is
 // never written in place.
-void writesubmatrix(rowsink& sink, const std::string& path, std::size_t m, const fileidentity& input = {},
+void writesubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input = {},
                     const writesettings& settings = {});
 
 // Ends the sub-matrix table: with `keep`, once the whole table has been read

@@ -142,12 +142,6 @@ int usage() { return tell(usagetext); }
 
 int version() { return tell("submatrix " SUBMATRIX_VERSION "\n"); }
 
-// The format the output's name asks for; the process's own descriptors
-// (/dev/stdout) are plain text unless --compress says otherwise.
-outputformat outputof(const std::string& path) {
-    return descriptorof(path) >= 0 ? outputformat::none : formatofname(path);
-}
-
 // The line -v writes, enough to repeat a run seeded from the clock with -s.
 void tellseed(int32_t seed, const itemmatrix& sub) {
     std::string line = "seed " + std::to_string(seed) + ", " + std::to_string(sub.m) + " of " +
@@ -175,7 +169,7 @@ struct runresult {
 // chosen row then goes to the output as it is read. A table error anywhere
 // is what the user must hear of, so the output's own trouble waits until
 // the whole table has been read and checked.
-runresult readandwrite(const options& opts, outputformat format, itemmatrix& sub) {
+runresult readandwrite(const options& opts, const outputtarget& target, outputformat format, itemmatrix& sub) {
     runresult result;
     matrixinput input;
     result.failure = openmatrix(*opts.infile, input);
@@ -188,7 +182,7 @@ runresult readandwrite(const options& opts, outputformat format, itemmatrix& sub
         }
     }
     progress shown;
-    if (!opts.quiet && wantprogress(*opts.outfile)) startprogress(shown, &input.source.stored, storedsize(input.source));
+    if (!opts.quiet && wantprogress(target)) startprogress(shown, &input.source.stored, storedsize(input.source));
     result.failure = readheader(input, sub.n);
     rowsink sink;
     bool opened = false;
@@ -197,7 +191,7 @@ runresult readandwrite(const options& opts, outputformat format, itemmatrix& sub
         sub.m = static_cast<int32_t>(chosen.size());
         writesettings writing;
         writing.format = format;
-        writesubmatrix(sink, *opts.outfile, chosen.size(), identify(input.source.fd), writing);
+        writesubmatrix(sink, target, chosen.size(), identify(input.source.fd), writing);
         opened = true;
         result.failure = readrecords(input, sub.n, chosen, sink, {opts.jobs});
     }
@@ -229,13 +223,14 @@ int main(int argc, char** argv) {
     if (opts.jobs < 1) return report(fewthreads);
     std::optional<outputformat> named;
     if (!formatnamed(opts.compress, named)) return report(unknowncompression(opts.compress));
-    outputformat format = named.value_or(outputof(*opts.outfile));
-    if (int errnum = checkfolder(*opts.outfile)) return report(cannotwrite(*opts.outfile, errnum));
+    outputtarget target = resolvetarget(*opts.outfile);
+    outputformat format = named.value_or(target.format);
+    if (target.errnum != 0) return report(cannotwrite(*opts.outfile, target.errnum));
     // As gzip refuses to: compressed bytes are no use to a person reading them.
-    if (format != outputformat::none && isterminal(*opts.outfile)) return report(compressedterminal);
+    if (format != outputformat::none && target.terminal) return report(compressedterminal);
 
     itemmatrix sub;
-    runresult result = readandwrite(opts, format, sub);
+    runresult result = readandwrite(opts, target, format, sub);
     if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
     if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
     if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));

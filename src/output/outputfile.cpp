@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <ctime>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,40 +48,6 @@ sigset_t holdsignals() {
 }
 
 void unholdsignals(const sigset_t& before) { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-// ---- paths --------------------------------------------------------------------
-
-std::string folderof(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string nameof(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows the symbolic links at the end of `path` to the file that is written,
-// stopping at a path that names a descriptor of the process. The target need
-// not exist: a dangling link is written through.
-int followlinks(const std::string& path, std::string& target) {
-    target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        if (descriptorof(target) >= 0) return 0;
-        struct stat status;
-        if (::lstat(target.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(status.st_mode)) return 0;
-        std::vector<char> link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
-        ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-        if (length < 0) return errno;
-        if (static_cast<std::size_t>(length) == link.size()) continue;  // it grew meanwhile: look again
-        std::string text(link.data(), static_cast<std::size_t>(length));
-        target = text.starts_with('/') ? text : folderof(target) + "/" + text;
-    }
-    return ELOOP;
-}
 
 // ---- writing over an old file in place -----------------------------------------
 
@@ -123,7 +88,7 @@ int cuttowritten(int fd, int errnum) {
 // ones is reserved (reserveoutput) and they are written.
 int openinplace(outputfile& out) {
     out.temporary.clear();
-    out.fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    out.fd = ::open(out.where.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (out.fd < 0) return errno;
     struct stat status;
     if (::fstat(out.fd, &status) != 0) {
@@ -177,7 +142,7 @@ uint64_t randombits(uint64_t counter) {
 // else is taken over. A new output gets 0666 less the umask, as the file
 // written in place would; an existing one's mode is set when it is finished.
 int maketemporary(outputfile& out) {
-    std::string name = folderof(out.target) + "/." + nameof(out.target) + ".XXXXXX";
+    std::string name = out.where.folder + "/." + out.where.name + ".XXXXXX";
     if (name.size() >= sizeof temporaryname) return ENAMETOOLONG;
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     sigset_t before = holdsignals();
@@ -219,7 +184,7 @@ void removetemporary(outputfile& out) {
 
 int renametemporary(outputfile& out) {
     sigset_t before = holdsignals();
-    int errnum = ::rename(out.temporary.c_str(), out.target.c_str()) == 0 ? 0 : errno;
+    int errnum = ::rename(out.temporary.c_str(), out.where.file.c_str()) == 0 ? 0 : errno;
     if (errnum == 0) forgettemporary(out);
     unholdsignals(before);
     return errnum;
@@ -242,7 +207,7 @@ int carryover(const outputfile& out) {
 int copyinplace(int source, outputfile& out) {
     struct stat finished;
     if (::fstat(source, &finished) != 0) return errno;
-    int fd = ::open(out.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(out.where.file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return errno;
     char block[64 * 1024];
     int errnum = reserveroom(fd, finished.st_size);
@@ -350,65 +315,26 @@ int writeall(int fd, const char* bytes, std::size_t size) {
     return 0;
 }
 
-int descriptorof(const std::string& path) {
-    if (path == "/dev/stdin") return 0;
-    if (path == "/dev/stdout") return 1;
-    if (path == "/dev/stderr") return 2;
-    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (path.size() <= prefix.size() || path.size() > prefix.size() + 9 || path.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        int fd = 0;
-        for (std::size_t at = prefix.size(); at < path.size(); ++at) {
-            if (path[at] < '0' || path[at] > '9') return -1;
-            fd = fd * 10 + (path[at] - '0');
-        }
-        return fd;
-    }
-    return -1;
-}
-
 fileidentity identify(int fd) {
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0) return {};
     return {true, status.st_dev, status.st_ino};
 }
 
-bool isterminal(const std::string& path) {
-    std::string target;
-    if (followlinks(path, target) != 0) return false;
-    if (int named = descriptorof(target); named >= 0) return ::isatty(named) == 1;
-    struct stat status;
-    if (::stat(target.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) return false;
-    int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool terminal = ::isatty(fd) == 1;
-    ::close(fd);
-    return terminal;
-}
-
-int checkfolder(const std::string& path) {
-    if (path.empty()) return ENOENT;
-    std::string target;
-    if (int errnum = followlinks(path, target)) return errnum;
-    if (descriptorof(target) >= 0) return 0;
-    struct stat status;
-    if (::stat(folderof(target).c_str(), &status) != 0) return errno;
-    return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
-}
-
-int openoutput(const std::string& path, const fileidentity& input, outputfile& out) {
+int openoutput(const outputtarget& target, const fileidentity& input, outputfile& out) {
     out = {};
-    if (int errnum = followlinks(path, out.target)) return errnum;
-    if (int named = descriptorof(out.target); named >= 0) return holddescriptor(named, out);
+    out.where = target;
+    if (target.errnum != 0) return target.errnum;
+    if (target.descriptor >= 0) return holddescriptor(target.descriptor, out);
     struct stat status;
-    bool exists = ::stat(out.target.c_str(), &status) == 0;
+    bool exists = ::stat(out.where.file.c_str(), &status) == 0;
     if (!exists && errno != ENOENT) return errno;
     if (exists && S_ISDIR(status.st_mode)) return EISDIR;
     // Devices, FIFOs and sockets have nothing to replace; a name ending in a
     // slash is refused by open as it always was.
-    if ((exists && !S_ISREG(status.st_mode)) || nameof(out.target).empty()) return holdbytes(out);
+    if ((exists && !S_ISREG(status.st_mode)) || out.where.name.empty()) return holdbytes(out);
     if (exists) {
-        if (int errnum = checkwritable(out.target)) return errnum;
+        if (int errnum = checkwritable(out.where.file)) return errnum;
         out.existed = true;
         out.mode = status.st_mode & 07777;
         out.owner = status.st_uid;

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "output/target.hpp"
+
 // What tells a file from every other: its device and inode numbers.
 struct fileidentity {
     bool known = false;
@@ -34,13 +36,9 @@ struct fileidentity {
 
 fileidentity identify(int fd);
 
-// The descriptor of this process that a path names (/dev/stdout, /dev/fd/N,
-// /proc/self/fd/N and the like), or -1.
-int descriptorof(const std::string& path);
-
 struct outputfile {
     int fd = -1;
-    std::string target;     // the file replaced: the path, its symbolic links followed
+    outputtarget where;     // where.file is the file replaced
     std::string temporary;  // the file written, beside the target; empty when written in place
     // Bytes held until the end, when there is no temporary file to take them.
     bool held = false;
@@ -55,19 +53,11 @@ struct outputfile {
     gid_t group = 0;
 };
 
-// Whether the output, its links followed, is a terminal.
-bool isterminal(const std::string& path);
-
-// Checks that the folder an output would go into exists and is a folder, so a
-// wrong path is found before the table is read; 0 or the system's error number.
-// Nothing is created.
-int checkfolder(const std::string& path);
-
 // Readies the output for writing: makes the temporary file beside a regular
 // one, or readies an output whose bytes are held; 0 or the system's error
 // number. `input` is the file the table is read from: it is never written in
 // place.
-int openoutput(const std::string& path, const fileidentity& input, outputfile& out);
+int openoutput(const outputtarget& target, const fileidentity& input, outputfile& out);
 
 // Reserves room for the whole output, `size` bytes, where it overwrites a
 // regular file in place (out.overwrites); 0 or the system's error number

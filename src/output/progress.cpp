@@ -1,7 +1,6 @@
 #include "output/progress.hpp"
 
 #include "common/signals.hpp"
-#include "output/outputfile.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,14 +89,12 @@ std::string progresstext(uint64_t done, uint64_t total, double seconds) {
     return line;
 }
 
-bool wantprogress(const std::string& outpath) {
+bool wantprogress(const outputtarget& target) {
     if (!::isatty(STDERR_FILENO)) return false;
-    struct stat terminal {}, output {};
+    struct stat terminal {};
     if (::fstat(STDERR_FILENO, &terminal) != 0) return false;
     // -o /dev/stdout or /dev/tty on that terminal: the line would cut into the table.
-    int named = descriptorof(outpath);
-    int found = named >= 0 ? ::fstat(named, &output) : ::stat(outpath.c_str(), &output);
-    return !(found == 0 && S_ISCHR(output.st_mode) && output.st_rdev == terminal.st_rdev);
+    return !(target.chardevice && target.device == terminal.st_rdev);
 }
 
 void startprogress(progress& line, const std::atomic<uint64_t>* done, uint64_t total) {

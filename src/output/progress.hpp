@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/threads.hpp"
+#include "output/target.hpp"
 
 // The line for `done` bytes of `total` (0 when the size is unknown, as for a
 // pipe) read in `seconds`.
@@ -22,7 +23,7 @@ struct progress {
 
 // Whether a run should show the line: standard error is a terminal, and the
 // output is not that same terminal.
-bool wantprogress(const std::string& outpath);
+bool wantprogress(const outputtarget& target);
 
 // Starts drawing after about a second; nothing happens if the run ends
 // first, nor when no thread can be started for it: the line is only a help.

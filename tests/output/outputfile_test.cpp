@@ -724,7 +724,7 @@ TEST_F(output, an_output_opened_in_place_keeps_the_old_file_until_room_is_reserv
         SCOPED_TRACE(c.name);
         putfile(path, old);
         outputfile out;
-        ASSERT_EQ(openoutput(path, {}, out), 0);
+        ASSERT_EQ(openoutput(resolvetarget(path), {}, out), 0);
         EXPECT_TRUE(out.temporary.empty());
         EXPECT_TRUE(out.held);
         ASSERT_EQ(writeoutput(out, c.bytes->data(), c.bytes->size()), 0);
