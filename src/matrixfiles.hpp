@@ -13,12 +13,15 @@
 #include <string>
 
 #include "common/readfailure.hpp"
+#include "input/matrixinput.hpp"
 #include "output/outputfile.hpp"
 #include "output/rowsink.hpp"
-#include "reader/keptrows.hpp"
-#include "input/matrixinput.hpp"
-#include "reader/records.hpp"
+#include "output/rowstage.hpp"
+#include "output/target.hpp"
 #include "reader/blockread.hpp"
+#include "reader/keptrows.hpp"
+#include "reader/records.hpp"
+#include "reader/rowhandoff.hpp"
 
 // What a run tells of the table it read: the items in it and the items kept.
 struct itemmatrix {
@@ -27,15 +30,15 @@ struct itemmatrix {
 };
 
 // Reads the n records, handing the chosen items' rows, their identifiers and
-// their values at the chosen columns, to `sink` in order. `chosen` is
-// ascending, every index below n. Nothing after the last value of the last
-// record is read.
-readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
+// their values at the chosen columns, on in order. `chosen` is ascending,
+// every index below n. Nothing after the last value of the last record is
+// read.
+readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
                         const readsettings& settings = {});
 
-// The same, keeping the m × m values in `kept`, for a caller that needs them.
-readfailure readkept(matrixinput& input, int32_t n, std::span<const int32_t> chosen, keptmatrix& kept,
-                     const readsettings& settings = {});
+// The same, into the sub-matrix table `sink`.
+readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
+                        const readsettings& settings = {});
 
 // Opens the sub-matrix table of m items at `target` as the sink the rows go
 // into: the temporary file beside a regular file is made here. What goes
@@ -50,5 +53,3 @@ void writesubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, co
 // old file stays as it was. Returns 0 or the system's error number.
 int finishsubmatrix(rowsink& sink, bool keep);
 
-// Writes the sub-matrix table of values already at hand; 0 or the system's error number.
-int writekept(const std::string& path, const keptmatrix& kept, const writesettings& settings = {});

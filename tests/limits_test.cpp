@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "matrixfiles.hpp"
+#include "keptsink.hpp"
 #include "reference.hpp"
 #include "toolrun.hpp"
 

@@ -1,4 +1,4 @@
-#include "matrixfiles.hpp"
+#include "keptsink.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "itemselection.hpp"
-#include "matrixfiles.hpp"
+#include "keptsink.hpp"
 #include "reference.hpp"
 #include "common/fastcounts.hpp"
 #include "support.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "matrixfiles.hpp"
+#include "keptsink.hpp"
 #include "common/messages.hpp"
 
 // The number at the start of `text` by the rules: the longest prefix that can

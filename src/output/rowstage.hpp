@@ -1,58 +1,56 @@
-// The rows' part of each stage of the parallel reading: the rows that are
-// whole are formatted in a stage, a piece a thread, and sent on in the next,
-// in order, by one thread, while the next rows are read.
+// The output's part of each stage of the parallel reading: the rows that are
+// whole are formatted in a stage, a batch a thread, and sent on in the next,
+// in order, by one thread, while the next rows are read; the compressed
+// output's pieces are compressed by the stage's threads beside them.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
 #include "common/threads.hpp"
-
 #include "output/rowsink.hpp"
+#include "output/rowtext.hpp"
 #include "reader/keptrows.hpp"
+#include "reader/rowhandoff.hpp"
 
 struct rowstage {
     rowsink* sink = nullptr;
-    std::vector<textpiece> pieces[2];
-    std::size_t filling = 0;   // the set the stage formats into; the other is sent
-    std::size_t formats = 0;   // pieces formatted in the stage
-    std::size_t perpiece = 0;  // rows of each but the last
-    std::size_t sends = 0;     // pieces the stage sends, of those formatted in the one before
-    std::size_t first = 0;     // the first row the stage formats
-    std::size_t last = 0;      // the row after its last
+    std::vector<formattedrows> batches[2];
+    std::size_t filling = 0;     // the set the stage formats into; the other is sent
+    std::size_t formatting = 0;  // batches formatted in the stage
+    std::size_t perbatch = 0;    // rows of each but the last
+    std::size_t sends = 0;       // batches the stage sends, of those formatted in the one before
+    std::size_t first = 0;       // the first row the stage formats
+    std::size_t last = 0;        // the row after its last
+    std::size_t packs = 0;       // compressed pieces the stage compresses
 
-    // Where a thread of its own may be had, it sends the pieces while the
+    // Where a thread of its own may be had, it sends the batches while the
     // next stage runs, rather than one of the stage's threads. Its lock
     // guards the fields after it, and it wakes its starter as well.
     stoppable sender;
-    bool bysender = false;  // the sender sends this stage's pieces, not the stage
-    bool sending = false;   // the sender has pieces to send: these
+    bool bysender = false;  // the sender sends this stage's batches, not the stage
+    bool sending = false;   // the sender has batches to send: these
     std::size_t sendset = 0;
     std::size_t sendcount = 0;
 };
 
-// Starts the thread that sends the pieces; false when it cannot be had, and
-// the stages send them themselves.
-bool startsender(rowstage& stage);
-void stopsender(rowstage& stage);
+// The rows of `sink` come in stages from now on; given a spare thread, a
+// sender of its own writes them (where it cannot start, the stages do).
+void startstages(rowstage& stage, rowsink& sink, bool sparethread);
 
-// Waits until the sender has sent what it was given: before the pieces are
-// formatted anew, and before anything else touches the output.
-void waitsender(rowstage& stage);
+// Waits for the sender and stops it: once the stages are over, before
+// anything else touches the output.
+void endstages(rowstage& stage);
 
-// Readies the next stage: the pieces formatted in the one before are to be
-// sent, and the rows before `whole` to be formatted, in pieces enough for
-// `threads` threads. Rows for an output that has failed are only let go.
-void aimrows(rowstage& stage, const keptrows& rows, std::size_t whole, std::size_t threads);
+// Readies the next stage, the rows before `whole` being whole: the batches
+// formatted in the one before are to be sent, the rows not yet formatted to
+// be, in batches enough for `threads` threads, and the ready pieces of a
+// compressed output to be compressed. Rows for an output that has failed
+// are only let go.
+stageitems aimstage(rowstage& stage, const keptrows& rows, std::size_t whole, std::size_t threads);
 
-// The items of a stage: formats piece `piece`; sends the pieces formatted
-// before, as one item, unless the sender does.
-void formatpiece(rowstage& stage, const keptrows& rows, std::size_t piece);
-void sendpieces(rowstage& stage);
+// Item `item` of the stage, on any of its threads.
+void runstageitem(rowstage& stage, const keptrows& rows, std::size_t item);
 
-// Hands the pieces to be sent to the sender, if there is one and they are
-// worth waking it for.
-void startsending(rowstage& stage);
-
-// After the stage: the rows formatted in it leave the ring.
-void finishrows(rowstage& stage, keptrows& rows);
+// The stages as the reader with several threads sees them.
+rowhandoff handoffto(rowstage& stage);

@@ -7,7 +7,6 @@
 #include "common/threads.hpp"
 #include "input/blockahead.hpp"
 #include "numbers/whitespace.hpp"
-#include "output/rowstage.hpp"
 #include "reader/chunkscan.hpp"
 #include "reader/fieldread.hpp"
 #include "reader/fields.hpp"
@@ -48,7 +47,6 @@ struct blockwork {
     std::size_t chunksize = 0;
     std::size_t fewvalues = 0;
     std::size_t threads = 1;
-    std::size_t packs = 0;     // pieces of a compressed output to compress, in a stage of their own
     std::size_t converts = 0;  // trusted chunks of `converting` in the stage
     std::size_t chunks = 0;    // chunks of `scanning` in the stage
     regionwork regions[2];
@@ -59,7 +57,8 @@ struct blockwork {
     recordshape shape{};
     keptrows rows;
     int64_t convertedto = 0;  // the fields before it are read and converted
-    rowstage output;
+    rowhandoff out;           // what takes the rows
+    stageitems outitems;      // its items in the stage
 
     blockahead ahead;  // the block after the region, and the block size
 };
@@ -77,72 +76,51 @@ void convertone(blockwork& work, regionwork& region, std::size_t index) {
                                         region.plans[chunk], work.shape, work.rows);
 }
 
-// Takes the stage's items until none is left: the pieces of a compressed
-// output to compress, the pieces to send and the next block to read whole,
-// trusted chunks to convert, rows to format, then chunks to scan, then
-// pieces to read, the longest first.
+// Takes the stage's items until none is left: the taker's first items (the
+// pieces of a compressed output to compress, the rows to send), the next
+// block to read whole, trusted chunks to convert, the taker's later items
+// (the rows to format), then chunks to scan, then pieces to read, the
+// longest first.
 void runstage(void* context) {
     blockwork& work = *static_cast<blockwork*>(context);
-    std::size_t packs = work.packs;
-    std::size_t sends = packs + (work.output.sends > 0 && !work.output.bysender ? 1 : 0);
-    std::size_t reads = sends + (work.ahead.readwanted ? 1 : 0);
+    std::size_t early = work.outitems.early;
+    std::size_t reads = early + (work.ahead.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
-    std::size_t formats = converts + work.output.formats;
-    std::size_t scans = formats + work.chunks;
+    std::size_t late = converts + work.outitems.late;
+    std::size_t scans = late + work.chunks;
     std::size_t count = scans + work.ahead.pieces;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        if (item < packs)
-            compressready(*work.output.sink, item);
-        else if (item < sends)
-            sendpieces(work.output);
+        if (item < early)
+            work.out.run(work.out.taker, work.rows, item);
         else if (item < reads)
             readblock(work.ahead);
         else if (item < converts)
             convertone(work, *work.converting, item - reads);
-        else if (item < formats)
-            formatpiece(work.output, work.rows, item - converts);
+        else if (item < late)
+            work.out.run(work.out.taker, work.rows, early + item - converts);
         else if (item < scans)
-            scanone(work, item - formats);
+            scanone(work, item - late);
         else
             readpiece(work.ahead, item - scans);
     }
 }
 
-// Readies the pieces of a compressed output for the next stage, whose
-// threads compress them beside its other work: only once there are enough
-// to keep every thread busy, and then a multiple of the threads, a piece to
-// each, since a thread's second piece would keep the others waiting for it;
-// at the end, all that are left. Those compressed in the stage before join
-// the pieces to write, which the next stage's sending writes first.
-void aimpieces(blockwork& work, std::size_t enough) {
-    rowsink& sink = *work.output.sink;
-    work.packs = sink.format == outputformat::none ? 0 : aimpacking(sink, enough);
-}
-
 // Runs a stage on every thread, the calling one too, and waits for them all.
-void runparallel(blockwork& work, std::size_t enough) {
-    // The pieces about to be formatted anew were sent while the stage before
-    // ran, and the sending is what makes pieces ready to compress.
-    waitsender(work.output);
-    aimpieces(work, enough);
-    aimrows(work.output, work.rows, rowsbefore(work.rows, work.convertedto / work.shape.width), work.threads);
-    startsending(work.output);
+// The rows whole by then are the taker's; whether it has more to do.
+bool runparallel(blockwork& work) {
+    std::size_t whole = rowsbefore(work.rows, work.convertedto / work.shape.width);
+    work.outitems = work.out.aim(work.out.taker, work.rows, whole, work.threads);
     work.next.store(0, std::memory_order_relaxed);
     runpool(work.pool);
-    finishrows(work.output, work.rows);
+    work.rows.from = std::max(work.rows.from, whole);
+    return work.outitems.early + work.outitems.late > 0 || work.outitems.working;
 }
 
-void runparallel(blockwork& work) { runparallel(work, work.threads); }
-
-// Formats and sends the rows left once the whole table is read and converted.
+// Runs stages once the whole table is read and converted, until the taker
+// has nothing more to do with the rows.
 void flushrows(blockwork& work) {
-    std::size_t all = work.rows.m;
-    while (work.output.formats > 0 || work.rows.from < all) runparallel(work);
-    waitsender(work.output);
-    endtext(*work.output.sink);
-    // The last pieces, however few; their compressed bytes are written when
-    // the output is finished.
-    if (!work.output.sink->ready.empty()) runparallel(work, 1);
+    while (runparallel(work)) {
+    }
 }
 
 // ---- blocks -------------------------------------------------------------------
@@ -316,26 +294,21 @@ readfailure readregion(matrixinput& input, blockwork& work, int64_t& field,
 
 }  // namespace
 
-readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
+readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
                        const readsettings& settings) {
     blockwork work;
     work.shape = shapeof(n);
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.fewvalues = settings.fewvalues;
-    work.output.sink = &sink;
-    sink.batched = true;
+    work.out = handoff;
     work.threads = static_cast<std::size_t>(settings.threads);
     std::size_t block = settings.blocksize > 0 ? settings.blocksize
                                                : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
     // Room for the rows of about a block, to begin with.
     if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
         return notenoughmemory(chosen.size());
-    work.rows.boxed = sink.kept == nullptr;
+    work.rows.boxed = handoff.boxable;
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
-    // Writing is a long part of the stage a thread would do alone: given a
-    // thread of its own, it runs beside the next stage. Not beside a thread
-    // reading ahead, so that a run keeps to one thread more than it is given.
-    if (!input.ahead) startsender(work.output);
     startahead(work.ahead, input, block, work.chunksize);
 
     int64_t field = 0;
@@ -368,8 +341,6 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
     if (work.ahead.next.pending) takeblock(input, work.ahead.next);
-    waitsender(work.output);
-    stopsender(work.output);
     stoppool(work.pool);
     return failure;
 }

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "common/readfailure.hpp"
-#include "output/rowsink.hpp"
+#include "reader/rowhandoff.hpp"
 #include "input/matrixinput.hpp"
 
 // How the records are read: by the calling thread alone (threads = 1), or in
@@ -28,7 +28,11 @@ struct readsettings {
     std::size_t fewvalues = 1;
 };
 
+// Whether the records of a table of n items are read in stages, by several
+// threads, rather than in order by the calling thread.
+inline bool readsinstages(int32_t n, const readsettings& settings) { return settings.threads > 1 && n > 0; }
+
 // Reads the n records (n > 0) with settings.threads threads, handing the
-// chosen rows to `sink` in order.
-readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
+// chosen rows on in order.
+readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
                        const readsettings& settings);

@@ -44,8 +44,3 @@ inline double* rowof(const keptrows& rows, std::size_t k) { return rows.values.g
 std::size_t rowofrecord(const keptrows& rows, int64_t index);
 std::size_t rowsbefore(const keptrows& rows, int64_t index);
 
-// The kept rows as doubles, for a caller that needs the values themselves.
-struct keptmatrix {
-    std::vector<int32_t> ids;   // one per chosen item
-    std::vector<double> values;  // m × m, row-major
-};

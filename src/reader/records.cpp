@@ -174,27 +174,25 @@ readfailure notenoughmemory(std::size_t m) {
 
 namespace {
 
-// Formats the rows held and sends them on; the ring is then empty.
-void passrows(rowsink& sink, keptrows& rows, std::size_t end, textpiece& text) {
-    if (wantsrows(sink) && end > rows.from) takerows(sink, rows, rows.from, end, text);
-    sendtext(sink, text);
+// Hands on the rows held; the ring is then empty.
+void passrows(const rowhandoff& handoff, keptrows& rows, std::size_t end) {
+    handoff.take(handoff.taker, rows, rows.from, end);
     rows.from = end;
 }
 
 }  // namespace
 
-readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink) {
+readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff) {
     // The chosen columns, then n: a mark no column reaches, which is also where
     // a row that is not kept starts looking.
     std::vector<int32_t> keptcolumns(chosen.begin(), chosen.end());
     keptcolumns.push_back(n);
     const int32_t* nocolumns = &keptcolumns.back();
-    // The rows of one piece of text are held, then formatted together: reading
+    // The rows of one batch of text are held, then formatted together: reading
     // and formatting each keep their loops hot for a while.
     keptrows rows;
-    if (!startrows(rows, chosen, std::min(chosen.size(), sink.grouprows))) return notenoughmemory(chosen.size());
-    rows.boxed = sink.kept == nullptr;
-    textpiece text;
+    if (!startrows(rows, chosen, std::min(chosen.size(), handoff.grouprows))) return notenoughmemory(chosen.size());
+    rows.boxed = handoff.boxable;
     std::size_t nextrow = 0;
     bool wide = widewindows();
     for (int32_t record = 0; record < n; ++record) {
@@ -207,9 +205,9 @@ readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> 
         if (failure.kind != readerror::none) return failure;
         if (keeprow) {
             idof(rows, nextrow) = id;
-            if (++nextrow - rows.from == rows.capacity) passrows(sink, rows, nextrow, text);
+            if (++nextrow - rows.from == rows.capacity) passrows(handoff, rows, nextrow);
         }
     }
-    passrows(sink, rows, nextrow, text);
+    passrows(handoff, rows, nextrow);
     return {};
 }

@@ -9,7 +9,7 @@
 
 #include "common/readfailure.hpp"
 #include "reader/fields.hpp"
-#include "output/rowsink.hpp"
+#include "reader/rowhandoff.hpp"
 
 
 // Reads the item count and skips the n + 1 header labels.
@@ -21,9 +21,9 @@ readfailure readheader(matrixinput& input, int32_t& n);
 readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
 readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
 
-// Reads the n records in order, handing each chosen item's row, its
-// identifier and its values at the chosen columns, to `sink` as it ends.
-readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink);
+// Reads the n records in order, handing the chosen items' rows, their
+// identifiers and their values at the chosen columns, on a group at a time.
+readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff);
 
 // The failure of a run whose rows of m values do not fit in memory.
 readfailure notenoughmemory(std::size_t m);

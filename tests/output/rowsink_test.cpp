@@ -1,4 +1,4 @@
-#include "output/rowsink.hpp"
+#include "keptsink.hpp"
 
 #include <gtest/gtest.h>
 

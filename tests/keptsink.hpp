@@ -1,0 +1,23 @@
+// The rows a test reads kept as doubles, and written back from them: the
+// tool itself only ever formats them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "matrixfiles.hpp"
+
+struct keptmatrix {
+    std::vector<int32_t> ids;    // one per chosen item
+    std::vector<double> values;  // m × m, row-major
+};
+
+// Reads the records as readrecords does, keeping the m × m values in `kept`.
+readfailure readkept(matrixinput& input, int32_t n, std::span<const int32_t> chosen, keptmatrix& kept,
+                     const readsettings& settings = {});
+
+// Writes the sub-matrix table of values already at hand, as the tool writes
+// the rows it reads; 0 or the system's error number.
+int writekept(const std::string& path, const keptmatrix& kept, const writesettings& settings = {});
