@@ -5,22 +5,15 @@
 
 namespace {
 
-// Room kept after a block in the buffer, so that topping it up never makes
-// refill grow the buffer.
-constexpr std::size_t spareroom = 256 * 1024;
 // Room kept before a block read ahead, for the bytes the block before leaves.
 constexpr std::size_t frontroom = 4096;
-
-// A buffer for a block after `front` bytes, with room to spare, so that the
-// buffers that take turns seldom need making anew.
-std::size_t buffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 16 * frontroom; }
 
 // Makes room in the next block's buffer for a block after its front; sized
 // exactly, where resize would double it.
 void makeroom(blockahead& ahead) {
     nextblock& next = ahead.next;
     if (next.bytes.size() < next.front + ahead.block + spareroom)
-        bytebuffer(buffersize(next.front, ahead.block)).swap(next.bytes);
+        bytebuffer(blockbuffersize(next.front, ahead.block)).swap(next.bytes);
 }
 
 // Reads the next block, after the room its front leaves for what the region
@@ -45,13 +38,6 @@ void readnext(blockahead& ahead) {
 
 std::size_t sizeofpiece(const blockahead& ahead, std::size_t piece) {
     return std::min(ahead.piecesize, ahead.block - piece * ahead.piecesize);
-}
-
-// The sequential reader meets damage at the end of what was decompressed:
-// its line counts every line feed handed on before it.
-void placedamage(matrixinput& input) {
-    if (input.failure.kind == readerror::damaged)
-        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
 }
 
 }  // namespace
@@ -113,33 +99,6 @@ void finishpieces(blockahead& ahead) {
 }
 
 void takeblock(matrixinput& input, nextblock& next) {
-    std::size_t left = input.end - input.pos;
-    std::size_t start = 0;
-    if (left <= next.front) {
-        start = next.front - left;
-    } else {
-        if (next.bytes.size() < left + next.got + padding) next.bytes.resize(left + next.got + padding);
-        std::memmove(next.bytes.data() + left, next.bytes.data() + next.front, next.got);
-    }
-    std::memcpy(next.bytes.data() + start, input.buffer.data() + input.pos, left);
-    input.buffer.swap(next.bytes);
-    input.pos = start;
-    input.end = start + left + next.got;
-    input.buffer[input.end] = '\0';
-    input.exhausted = next.ended;
-    input.failure = next.failure;
-    placedamage(input);
+    takebytes(input, next.bytes, next.front, next.got, next.ended, next.failure);
     next.pending = false;
-}
-
-void topup(matrixinput& input, std::size_t block) {
-    if (input.buffer.size() < block + spareroom) {
-        bytebuffer larger(buffersize(0, block));
-        std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
-        input.buffer.swap(larger);
-    }
-    refill(input, input.pos);
-    while (!input.exhausted && input.end < block && refill(input, 0)) {
-    }
-    placedamage(input);
 }

@@ -62,6 +62,3 @@ void finishpieces(blockahead& ahead);
 
 // Puts the block read ahead after what the buffer holds from the cursor on.
 void takeblock(matrixinput& input, nextblock& next);
-
-// Moves what is left to the front of the buffer and reads until a block is there.
-void topup(matrixinput& input, std::size_t block);

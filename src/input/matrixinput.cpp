@@ -31,6 +31,49 @@ bool refill(matrixinput& input, std::size_t keep) {
     return got > 0;
 }
 
+namespace {
+
+// The sequential reader meets damage at the end of what was decompressed:
+// its line counts every line feed handed on before it.
+void placedamage(matrixinput& input) {
+    if (input.failure.kind == readerror::damaged)
+        input.failure.line = input.line + linefeeds(input.buffer.data() + input.pos, input.buffer.data() + input.end);
+}
+
+}  // namespace
+
+void takebytes(matrixinput& input, bytebuffer& bytes, std::size_t front, std::size_t got, bool ended,
+               const readfailure& failure) {
+    std::size_t left = input.end - input.pos;
+    std::size_t start = 0;
+    if (left <= front) {
+        start = front - left;
+    } else {
+        if (bytes.size() < left + got + padding) bytes.resize(left + got + padding);
+        std::memmove(bytes.data() + left, bytes.data() + front, got);
+    }
+    std::memcpy(bytes.data() + start, input.buffer.data() + input.pos, left);
+    input.buffer.swap(bytes);
+    input.pos = start;
+    input.end = start + left + got;
+    input.buffer[input.end] = '\0';
+    input.exhausted = ended;
+    input.failure = failure;
+    placedamage(input);
+}
+
+void topup(matrixinput& input, std::size_t block) {
+    if (input.buffer.size() < block + spareroom) {
+        bytebuffer larger(blockbuffersize(0, block));
+        std::memcpy(larger.data(), input.buffer.data(), input.end + 1);
+        input.buffer.swap(larger);
+    }
+    refill(input, input.pos);
+    while (!input.exhausted && input.end < block && refill(input, 0)) {
+    }
+    placedamage(input);
+}
+
 // ---- opening ----------------------------------------------------------------
 
 namespace {

@@ -61,3 +61,20 @@ inline int64_t linefeeds(const char* from, const char* to) { return std::count(f
 // the input gives next; false when nothing more comes.
 bool refill(matrixinput& input, std::size_t keep);
 
+// Room kept after a block in the buffer, so that topping it up never makes
+// refill grow the buffer.
+constexpr std::size_t spareroom = 256 * 1024;
+
+// A buffer for a block after `front` bytes, with room to spare, so that the
+// buffers that take turns seldom need making anew.
+inline std::size_t blockbuffersize(std::size_t front, std::size_t block) { return front + block + spareroom + 64 * 1024; }
+
+// Takes `bytes` as the buffer, its `got` bytes from `front` on read elsewhere
+// and put after what the buffer holds from the cursor on; the old buffer
+// goes back in `bytes`. `ended` says nothing follows them, `failure` why.
+void takebytes(matrixinput& input, bytebuffer& bytes, std::size_t front, std::size_t got, bool ended,
+               const readfailure& failure);
+
+// Moves what is left to the front of the buffer and reads until a block is there.
+void topup(matrixinput& input, std::size_t block);
+
