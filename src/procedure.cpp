@@ -176,7 +176,7 @@ runresult readandwrite(const options& opts, const outputtarget& target, outputfo
     if (result.failure.kind != readerror::none) return result;
     // The reader then takes what a thread of its own reads or decompresses meanwhile.
     if (opts.jobs > 1) {
-        if (int errnum = startreadingahead(input)) {
+        if (int errnum = startreadahead(input)) {
             result.failure = nothread(errnum);
             return result;
         }

@@ -41,14 +41,14 @@ void* fillahead(void* arg) {
 
 }  // namespace
 
-int startreadahead(aheadring& ahead, bytesource& source) {
+int startring(aheadring& ahead, bytesource& source) {
     ahead.source = &source;
     ahead.ring.resize(blockcount);
     for (aheadblock& block : ahead.ring) block.bytes.resize(blocksize);
     return startthreads(ahead.worker, 1, fillahead, &ahead);
 }
 
-std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure& failure) {
+std::size_t takefromring(aheadring& ahead, char* to, std::size_t room, readfailure& failure) {
     std::unique_lock<std::mutex> held(ahead.worker.lock);
     ahead.filled.wait(held, [&] { return ahead.ready > 0; });
     aheadblock& block = ahead.ring[ahead.first];
@@ -67,7 +67,7 @@ std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure&
     --ahead.ready;
     held.unlock();
     ahead.worker.wake.notify_one();
-    return got > 0 ? got : takeahead(ahead, to, room, failure);
+    return got > 0 ? got : takefromring(ahead, to, room, failure);
 }
 
-void stopreadahead(aheadring& ahead) { stopthreads(ahead.worker); }
+void stopring(aheadring& ahead) { stopthreads(ahead.worker); }

@@ -37,11 +37,11 @@ struct aheadring {
 
 // Starts the thread on the source, which from now on it alone reads; 0 or
 // the system's error number, when no thread can be started.
-int startreadahead(aheadring& ahead, bytesource& source);
+int startring(aheadring& ahead, bytesource& source);
 
 // Takes at least one byte into `to`, as readsource does, unless the input
 // has ended or failed.
-std::size_t takeahead(aheadring& ahead, char* to, std::size_t room, readfailure& failure);
+std::size_t takefromring(aheadring& ahead, char* to, std::size_t room, readfailure& failure);
 
 // Stops the thread, whatever it was doing, and waits for it.
-void stopreadahead(aheadring& ahead);
+void stopring(aheadring& ahead);

@@ -26,11 +26,11 @@ void failreading(readfailure& failure, int errnum) {
 // Returns how many bytes the block holds.
 std::size_t unpackinto(bytesource& source, char* out) {
     std::size_t filled = 0;
-    while (!source.streamended && filled < source.unpacked.size() && source.pending.kind == readerror::none) {
+    while (!source.streamended && filled < source.unpacked.size() && source.endfailure.kind == readerror::none) {
         if (source.from == source.to && !source.fileended) {
             std::size_t got = 0;
             if (int errnum = readstored(source, reinterpret_cast<char*>(source.packed.data()), source.packed.size(), got)) {
-                failreading(source.pending, errnum);
+                failreading(source.endfailure, errnum);
                 return filled;
             }
             source.fileended = got == 0;
@@ -44,8 +44,8 @@ std::size_t unpackinto(bytesource& source, char* out) {
             // Nothing of a failing step is handed on: a wrong check value
             // shows only after the bytes it covers, and a reader that needs
             // nothing more would take them as sound.
-            source.pending.kind = readerror::damaged;
-            source.pending.detail = std::move(step.problem);
+            source.endfailure.kind = readerror::damaged;
+            source.endfailure.detail = std::move(step.problem);
             return filled;
         }
         source.streamended = step.status == streamstatus::ended;
@@ -72,7 +72,7 @@ std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfai
     }
     if (got == 0) {
         // What went wrong waits until the bytes before it were taken.
-        if (source.pending.kind != readerror::none) failure = source.pending;
+        if (source.endfailure.kind != readerror::none) failure = source.endfailure;
         return 0;
     }
     return got;
@@ -149,7 +149,7 @@ bool startdecompressing(bytesource& source, compression format, std::span<const 
     source.to = head.size();
     source.unpacked.resize(unpackedblock);
     source.unpackedfrom = source.unpackedto = 0;
-    source.pending = {};
+    source.endfailure = {};
     source.fileended = source.streamended = false;
     return true;
 }
@@ -169,7 +169,7 @@ void closesource(bytesource& source) {
     source.unpacked.clear();
     source.unpacked.shrink_to_fit();
     source.unpackedfrom = source.unpackedto = 0;
-    source.pending = {};
+    source.endfailure = {};
     source.from = source.to = 0;
     source.fileended = source.streamended = false;
     if (source.fd >= 0) ::close(source.fd);

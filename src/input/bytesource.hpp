@@ -25,7 +25,7 @@ struct bytesource {
     bytebuffer unpacked;
     std::size_t unpackedfrom = 0;
     std::size_t unpackedto = 0;
-    readfailure pending;                // why the bytes end, once those before it are taken
+    readfailure endfailure;                // why the bytes end, once those before it are taken
     bool fileended = false;             // read(2) has given everything
     bool streamended = false;           // the compressed data ended cleanly
     std::atomic<uint64_t> stored{0};    // bytes read from the file as stored, for a progress line

@@ -115,7 +115,7 @@ void headerbyte(gzipheader& header, unsigned char byte) {
 
 // Reads header bytes until the header ends, is found wrong or the bytes run
 // out; returns how many it took.
-std::size_t readheader(gzipheader& header, const unsigned char* in, std::size_t size) {
+std::size_t readgzipheader(gzipheader& header, const unsigned char* in, std::size_t size) {
     std::size_t used = 0;
     while (used < size && header.part != headerpart::done && !header.problem) headerbyte(header, in[used++]);
     return used;
@@ -180,9 +180,9 @@ streamstep gzipstep(gzipstate& gzip, const unsigned char* in, std::size_t insize
         if (gzip.phase == gzipphase::header) {
             // The magic held between members starts the header: shorter
             // than its fixed part, it is all taken.
-            readheader(gzip.header, gzip.held.bytes, gzip.held.count);
+            readgzipheader(gzip.header, gzip.held.bytes, gzip.held.count);
             gzip.held.count = 0;
-            step.taken += readheader(gzip.header, in + step.taken, insize - step.taken);
+            step.taken += readgzipheader(gzip.header, in + step.taken, insize - step.taken);
             if (gzip.header.problem) return damaged(step.taken, gzip.header.problem);
             if (gzip.header.part != headerpart::done) {
                 if (step.given > 0 || !lastinput) return step;

@@ -139,10 +139,10 @@ readfailure readtoend(matrixinput& input) {
     }
 }
 
-int startreadingahead(matrixinput& input) {
+int startreadahead(matrixinput& input) {
     if (input.source.fd < 0 || readsatoffsets(input.source)) return 0;
     input.ahead = std::make_unique<aheadring>();
-    if (int errnum = startreadahead(*input.ahead, input.source)) {
+    if (int errnum = startring(*input.ahead, input.source)) {
         input.ahead.reset();
         return errnum;
     }
@@ -150,12 +150,12 @@ int startreadingahead(matrixinput& input) {
 }
 
 std::size_t readinput(matrixinput& input, char* to, std::size_t room, readfailure& failure) {
-    if (input.ahead) return takeahead(*input.ahead, to, room, failure);
+    if (input.ahead) return takefromring(*input.ahead, to, room, failure);
     return readsource(input.source, to, room, failure);
 }
 
 void closematrix(matrixinput& input) {
-    if (input.ahead) stopreadahead(*input.ahead);
+    if (input.ahead) stopring(*input.ahead);
     input.ahead.reset();
     closesource(input.source);
     input.buffer.clear();

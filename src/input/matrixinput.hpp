@@ -43,7 +43,7 @@ void closematrix(matrixinput& input);
 
 // Starts a thread that reads the source ahead of the reader, where that
 // pays: a pipe or a compressed file. 0 or the system's error number.
-int startreadingahead(matrixinput& input);
+int startreadahead(matrixinput& input);
 
 // Reads at least one byte into `to`, from the thread reading ahead if there
 // is one, as readsource does.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/threads.hpp"
-#include "input/blockahead.hpp"
+#include "input/blockfeed.hpp"
 #include "numbers/whitespace.hpp"
 #include "reader/chunkscan.hpp"
 #include "reader/fieldread.hpp"
@@ -36,7 +36,7 @@ struct regionwork {
 // the results after every thread has finished it.
 //
 // A stage converts the trusted chunks of the region before, when it keeps
-// many values, while it scans the chunks of this one and reads the pieces of
+// many values, while it scans the chunks of this one and reads the slices of
 // the next block, formats the rows that are whole by then and sends on those
 // formatted in the stage before: one wait for the threads a block, and a
 // thread that is done with its part takes another kind.
@@ -52,7 +52,7 @@ struct blockwork {
     regionwork regions[2];
     regionwork* scanning = &regions[0];
     regionwork* converting = &regions[1];
-    bool pending = false;    // `converting` waits for the next stage
+    bool convertwaits = false;  // `converting` waits for the next stage
     bytebuffer parked;       // the buffer it lies in, once the cursor has left it
     recordshape shape{};
     keptrows rows;
@@ -60,7 +60,7 @@ struct blockwork {
     rowhandoff out;           // what takes the rows
     stageitems outitems;      // its items in the stage
 
-    blockahead ahead;  // the block after the region, and the block size
+    blockfeed feed;  // the block after the region, and the block size
 };
 
 void scanone(blockwork& work, std::size_t chunk) {
@@ -79,21 +79,21 @@ void convertone(blockwork& work, regionwork& region, std::size_t index) {
 // Takes the stage's items until none is left: the taker's first items (the
 // pieces of a compressed output to compress, the rows to send), the next
 // block to read whole, trusted chunks to convert, the taker's later items
-// (the rows to format), then chunks to scan, then pieces to read, the
+// (the rows to format), then chunks to scan, then slices of the next block to read, the
 // longest first.
 void runstage(void* context) {
     blockwork& work = *static_cast<blockwork*>(context);
     std::size_t early = work.outitems.early;
-    std::size_t reads = early + (work.ahead.readwanted ? 1 : 0);
+    std::size_t reads = early + (work.feed.readwanted ? 1 : 0);
     std::size_t converts = reads + work.converts;
     std::size_t late = converts + work.outitems.late;
     std::size_t scans = late + work.chunks;
-    std::size_t count = scans + work.ahead.pieces;
+    std::size_t count = scans + work.feed.slices;
     for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
         if (item < early)
             work.out.run(work.out.taker, work.rows, item);
         else if (item < reads)
-            readblock(work.ahead);
+            readblock(work.feed);
         else if (item < converts)
             convertone(work, *work.converting, item - reads);
         else if (item < late)
@@ -101,7 +101,7 @@ void runstage(void* context) {
         else if (item < scans)
             scanone(work, item - late);
         else
-            readpiece(work.ahead, item - scans);
+            readslice(work.feed, item - scans);
     }
 }
 
@@ -125,18 +125,18 @@ void flushrows(blockwork& work) {
 
 // ---- blocks -------------------------------------------------------------------
 
-// Reads until a block is there: the first block of a file in pieces, on
+// Reads until a block is there: the first block of a file in slices, on
 // every thread; the rest of it, and every other input, on the cursor.
 void fillup(matrixinput& input, blockwork& work) {
-    if (work.ahead.atoffsets && pooled(work.pool) && input.failure.kind == readerror::none) {
-        startpieces(work.ahead, input.end - input.pos);
-        if (work.ahead.pieces > 0) {
+    if (work.feed.atoffsets && pooled(work.pool) && input.failure.kind == readerror::none) {
+        startslices(work.feed, input.end - input.pos);
+        if (work.feed.slices > 0) {
             runparallel(work);
-            finishpieces(work.ahead);
-            takeblock(input, work.ahead.next);
+            finishslices(work.feed);
+            takeblock(input, work.feed.next);
         }
     }
-    if (!input.exhausted && input.end - input.pos < work.ahead.block) topup(input, work.ahead.block);
+    if (!input.exhausted && input.end - input.pos < work.feed.block) topup(input, work.feed.block);
 }
 
 // The end of the next region: the cursor's block up to just after its last
@@ -192,16 +192,16 @@ bool fewtoconvert(const blockwork& work, const regionwork& region, int64_t first
 // The region whose conversion waited for this stage is done: its first
 // fault, if any.
 readfailure finishconverting(const matrixinput& input, blockwork& work) {
-    if (!work.pending) return {};
-    work.pending = false;
+    if (!work.convertwaits) return {};
+    work.convertwaits = false;
     work.converts = 0;
     work.convertedto = work.converting->endfield;
     return firstfault(input, *work.converting);
 }
 
 // Converts the region that waits, before the cursor's buffer changes.
-readfailure convertpending(const matrixinput& input, blockwork& work) {
-    if (!work.pending) return {};
+readfailure convertwaiting(const matrixinput& input, blockwork& work) {
+    if (!work.convertwaits) return {};
     work.converts = work.converting->trusted.size();
     runparallel(work);
     return finishconverting(input, work);
@@ -230,17 +230,17 @@ readfailure readregion(matrixinput& input, blockwork& work, int64_t& field,
     region.trusted.clear();
     // The next block is read while this one is scanned, when it will be needed.
     bool readon = pooled(work.pool) && !input.exhausted && input.failure.kind == readerror::none &&
-                  input.source.fd >= 0 && input.end - end < work.ahead.block;
-    if (readon && work.ahead.atoffsets)
-        startpieces(work.ahead, input.end - end);
+                  input.source.fd >= 0 && input.end - end < work.feed.block;
+    if (readon && work.feed.atoffsets)
+        startslices(work.feed, input.end - end);
     else if (readon)
-        startread(work.ahead, input.end - end);
+        startread(work.feed, input.end - end);
     work.chunks = region.chunks;
-    work.converts = work.pending ? work.converting->trusted.size() : 0;
+    work.converts = work.convertwaits ? work.converting->trusted.size() : 0;
     runparallel(work);
     work.chunks = 0;
-    work.ahead.readwanted = false;
-    if (work.ahead.pieces > 0) finishpieces(work.ahead);
+    work.feed.readwanted = false;
+    if (work.feed.slices > 0) finishslices(work.feed);
     // The region before comes first.
     if (readfailure fault = finishconverting(input, work); fault.kind != readerror::none) return fault;
 
@@ -281,9 +281,9 @@ readfailure readregion(matrixinput& input, blockwork& work, int64_t& field,
     } else {
         // Converted with the next stage, or now when the reading ends here.
         std::swap(work.scanning, work.converting);
-        work.pending = true;
+        work.convertwaits = true;
         if (failure.kind != readerror::none) {
-            if (readfailure fault = convertpending(input, work); fault.kind != readerror::none) return fault;
+            if (readfailure fault = convertwaiting(input, work); fault.kind != readerror::none) return fault;
         }
     }
     if (failure.kind != readerror::none) return failure;
@@ -309,38 +309,38 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
         return notenoughmemory(chosen.size());
     work.rows.boxed = handoff.boxable;
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
-    startahead(work.ahead, input, block, work.chunksize);
+    startfeed(work.feed, input, block, work.chunksize);
 
     int64_t field = 0;
     readfailure failure;
     while (field < work.shape.total && failure.kind == readerror::none) {
-        if (work.ahead.next.pending) {
-            takeblock(input, work.ahead.next);
+        if (work.feed.next.ready) {
+            takeblock(input, work.feed.next);
             // The buffer the cursor left holds the region that waits: it is
             // kept, and the one kept before, converted by now, takes the next block.
-            if (work.pending) work.ahead.next.bytes.swap(work.parked);
+            if (work.convertwaits) work.feed.next.bytes.swap(work.parked);
         }
         if (!input.exhausted && input.end - input.pos < block) {
             // Reading on changes the cursor's buffer.
-            failure = convertpending(input, work);
+            failure = convertwaiting(input, work);
             if (failure.kind != readerror::none) break;
             fillup(input, work);
         }
         std::size_t end = regionend(input, block);
         // A token longer than a block, or white space to the end: the sequential reader reads on.
         if (!holdstoken(input, end)) {
-            failure = convertpending(input, work);
+            failure = convertwaiting(input, work);
             if (failure.kind == readerror::none) failure = readtoken(input, work.shape, field, work.rows);
             if (failure.kind == readerror::none) work.convertedto = field;
         } else {
             failure = readregion(input, work, field, end);
         }
     }
-    if (failure.kind == readerror::none) failure = convertpending(input, work);
+    if (failure.kind == readerror::none) failure = convertwaiting(input, work);
     if (failure.kind == readerror::none) flushrows(work);
     // A block read on ahead holds what follows the table, which is the
     // cursor's again: a compressed input is read on to its end.
-    if (work.ahead.next.pending) takeblock(input, work.ahead.next);
+    if (work.feed.next.ready) takeblock(input, work.feed.next);
     stoppool(work.pool);
     return failure;
 }

@@ -27,15 +27,15 @@ readout readall(const std::string& path, bool ahead, std::size_t room) {
         return out;
     }
     aheadring ring;
-    if (ahead && startreadahead(ring, source) != 0) {
+    if (ahead && startring(ring, source) != 0) {
         out.failure.kind = readerror::nothread;
         return out;
     }
     std::vector<char> block(room);
-    for (std::size_t got; (got = ahead ? takeahead(ring, block.data(), room, out.failure)
+    for (std::size_t got; (got = ahead ? takefromring(ring, block.data(), room, out.failure)
                                        : readsource(source, block.data(), room, out.failure)) > 0;)
         out.bytes.append(block.data(), got);
-    if (ahead) stopreadahead(ring);
+    if (ahead) stopring(ring);
     return out;
 }
 
@@ -71,11 +71,11 @@ TEST(aheadring, closing_early_ends_the_thread) {
     ASSERT_EQ(opensource((folder.path / "t.gz").string(), source), 0);
     ASSERT_TRUE(startdecompressing(source, compression::gzip, {}));
     aheadring ring;
-    ASSERT_EQ(startreadahead(ring, source), 0);
+    ASSERT_EQ(startring(ring, source), 0);
     char block[100];
     readfailure failure;
-    EXPECT_EQ(takeahead(ring, block, sizeof block, failure), sizeof block);
-    stopreadahead(ring);
+    EXPECT_EQ(takefromring(ring, block, sizeof block, failure), sizeof block);
+    stopring(ring);
     EXPECT_FALSE(running(ring.worker));
 }
 
