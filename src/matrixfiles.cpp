@@ -2,6 +2,54 @@
 
 #include <cerrno>
 
+namespace {
+
+// A damaged compressed stream explains a table error, and may hide behind a
+// table that reads well: either way it is what the user must hear of, so a
+// compressed table is read on to its end.
+readfailure readrest(matrixtable& table, readfailure failure) {
+    if (failure.kind == readerror::cannotread || failure.kind == readerror::damaged) return failure;
+    if (readfailure tail = readtoend(table.input); tail.kind != readerror::none) return tail;
+    return failure;
+}
+
+}  // namespace
+
+readfailure openmatrix(const std::string& path, const readsettings& reading, bool showprogress, matrixtable& table) {
+    table.reading = reading;
+    if (readfailure failure = openinput(path, table.input); failure.kind != readerror::none) return failure;
+    // The reader then takes what a thread of its own reads or decompresses meanwhile.
+    if (reading.threads > 1) {
+        if (int errnum = startreadahead(table.input)) return nothread(errnum);
+    }
+    if (showprogress) startprogress(table.shown, &table.input.source.stored, storedsize(table.input.source));
+    return {};
+}
+
+readfailure readmatrix(matrixtable& table, itemmatrix& sub) {
+    readfailure failure = readheader(table.input, sub.n);
+    if (failure.kind != readerror::none) return readrest(table, failure);
+    return failure;
+}
+
+writtenmatrix writesubmatrix(matrixtable& table, const itemmatrix& sub, std::span<const int32_t> chosen,
+                             const outputtarget& target, const writesettings& writing) {
+    writtenmatrix written;
+    rowsink sink;
+    // The output's own trouble waits until the whole table has been read and
+    // checked: a table error anywhere is what the user must hear of.
+    opensubmatrix(sink, target, chosen.size(), identify(table.input.source.fd), writing);
+    written.failure = readrest(table, readrecords(table.input, sub.n, chosen, sink, table.reading));
+    written.heldtoomuch = sink.out.held && sink.errnum == ENOMEM;
+    written.errnum = finishsubmatrix(sink, written.failure.kind == readerror::none);
+    return written;
+}
+
+void closematrix(matrixtable& table) {
+    stopprogress(table.shown);
+    closeinput(table.input);
+}
+
 readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
                         const readsettings& settings) {
     if (readsinstages(n, settings)) return readblocks(input, n, chosen, handoff, settings);
@@ -20,8 +68,8 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     return failure;
 }
 
-void writesubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input,
-                    const writesettings& settings) {
+void opensubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input,
+                   const writesettings& settings) {
     sink.errnum = openoutput(target, input, sink.out);
     sinktext(sink, m, settings);
 }

@@ -15,6 +15,7 @@
 #include "common/readfailure.hpp"
 #include "input/matrixinput.hpp"
 #include "output/outputfile.hpp"
+#include "output/progress.hpp"
 #include "output/rowsink.hpp"
 #include "output/rowstage.hpp"
 #include "output/target.hpp"
@@ -29,10 +30,43 @@ struct itemmatrix {
     int32_t m = 0;
 };
 
+// The matrix table being read: its bytes, how they are read, and the
+// progress line that shows how far.
+struct matrixtable {
+    matrixinput input;
+    readsettings reading;
+    progress shown;
+};
+
+// What became of the sub-matrix table: the table's trouble, if any, else the output's.
+struct writtenmatrix {
+    readfailure failure;
+    int errnum = 0;            // the output's error
+    bool heldtoomuch = false;  // the output held until the end ran out of memory
+};
+
+// Opens the matrix table at `path`, read as `reading` says, with a thread
+// reading it ahead where that pays, and the progress line if `showprogress`.
+readfailure openmatrix(const std::string& path, const readsettings& reading, bool showprogress, matrixtable& table);
+
+// Reads the table's item count and header into `sub`.
+readfailure readmatrix(matrixtable& table, itemmatrix& sub);
+
+// Writes the sub-matrix table of the `chosen` items (ascending, every index
+// below n) to `target` while the records are read: each chosen row goes on
+// as soon as it has been read, and the output is put in place only once the
+// whole table has been read and checked.
+writtenmatrix writesubmatrix(matrixtable& table, const itemmatrix& sub, std::span<const int32_t> chosen,
+                             const outputtarget& target, const writesettings& writing);
+
+// Erases the progress line and closes the table.
+void closematrix(matrixtable& table);
+
+// The steps of those, for a caller that reads from elsewhere or keeps the rows.
+//
 // Reads the n records, handing the chosen items' rows, their identifiers and
-// their values at the chosen columns, on in order. `chosen` is ascending,
-// every index below n. Nothing after the last value of the last record is
-// read.
+// their values at the chosen columns, on in order. Nothing after the last
+// value of the last record is read.
 readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
                         const readsettings& settings = {});
 
@@ -45,11 +79,10 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 // wrong with the output is kept in sink.errnum, and the table is read and
 // checked all the same. `input` is the file the table comes from, which is
 // never written in place.
-void writesubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input = {},
-                    const writesettings& settings = {});
+void opensubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input = {},
+                   const writesettings& settings = {});
 
 // Ends the sub-matrix table: with `keep`, once the whole table has been read
 // and checked, it is put in place or what is held is written; otherwise the
 // old file stays as it was. Returns 0 or the system's error number.
 int finishsubmatrix(rowsink& sink, bool keep);
-

@@ -16,13 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.hpp"
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
-#include "common/messages.hpp"
-#include "output/progress.hpp"
-#include "output/compressor.hpp"
-#include "output/outputfile.hpp"
-#include "output/rowsink.hpp"
 
 namespace {
 
@@ -157,56 +153,23 @@ int report(const std::string& message) {
     return 1;
 }
 
-// What became of a run: the table's trouble, if any, else the output's.
-struct runresult {
-    readfailure failure;
-    int errnum = 0;          // the output's error
-    bool heldtoomuch = false;  // the output held in memory ran out of it
-};
-
 // Reads the table and writes its sub-matrix in one pass. The choice depends
 // on the item count alone, so it is made as soon as the header is read; each
-// chosen row then goes to the output as it is read. A table error anywhere
-// is what the user must hear of, so the output's own trouble waits until
-// the whole table has been read and checked.
-runresult readandwrite(const options& opts, const outputtarget& target, outputformat format, itemmatrix& sub) {
-    runresult result;
-    matrixinput input;
-    result.failure = openmatrix(*opts.infile, input);
-    if (result.failure.kind != readerror::none) return result;
-    // The reader then takes what a thread of its own reads or decompresses meanwhile.
-    if (opts.jobs > 1) {
-        if (int errnum = startreadahead(input)) {
-            result.failure = nothread(errnum);
-            return result;
-        }
-    }
-    progress shown;
-    if (!opts.quiet && wantprogress(target)) startprogress(shown, &input.source.stored, storedsize(input.source));
-    result.failure = readheader(input, sub.n);
-    rowsink sink;
-    bool opened = false;
-    if (result.failure.kind == readerror::none) {
+// chosen row then goes to the output as it is read.
+writtenmatrix readandwrite(const options& opts, const outputtarget& target, outputformat format, itemmatrix& sub) {
+    matrixtable table;
+    writtenmatrix written;
+    written.failure = openmatrix(*opts.infile, {opts.jobs}, !opts.quiet && wantprogress(target), table);
+    if (written.failure.kind == readerror::none) written.failure = readmatrix(table, sub);
+    if (written.failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(sub.n, opts.count, opts.seed);
         sub.m = static_cast<int32_t>(chosen.size());
         writesettings writing;
         writing.format = format;
-        writesubmatrix(sink, target, chosen.size(), identify(input.source.fd), writing);
-        opened = true;
-        result.failure = readrecords(input, sub.n, chosen, sink, {opts.jobs});
+        written = writesubmatrix(table, sub, chosen, target, writing);
     }
-    // A damaged compressed stream explains a table error, and may hide behind
-    // a table that reads well: either way it is what the user must hear of.
-    if (result.failure.kind != readerror::cannotread && result.failure.kind != readerror::damaged) {
-        if (readfailure tail = readtoend(input); tail.kind != readerror::none) result.failure = tail;
-    }
-    if (opened) {
-        result.heldtoomuch = sink.out.held && sink.errnum == ENOMEM;
-        result.errnum = finishsubmatrix(sink, result.failure.kind == readerror::none);
-    }
-    stopprogress(shown);
-    closematrix(input);
-    return result;
+    closematrix(table);
+    return written;
 }
 
 }  // namespace
@@ -230,7 +193,7 @@ int main(int argc, char** argv) {
     if (format != outputformat::none && target.terminal) return report(compressedterminal);
 
     itemmatrix sub;
-    runresult result = readandwrite(opts, target, format, sub);
+    writtenmatrix result = readandwrite(opts, target, format, sub);
     if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
     if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
     if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));

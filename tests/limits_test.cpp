@@ -121,13 +121,13 @@ TEST(limits, tables_that_end_at_a_block_edge) {
                                                     << " rest " << rest.size());
                     putfile(path, text);
                     matrixinput input;
-                    readfailure failure = openmatrix(path.string(), input);
+                    readfailure failure = openinput(path.string(), input);
                     int32_t n = 0;
                     keptmatrix sub;
                     std::vector<int32_t> all = {0, 1};
                     if (failure.kind == readerror::none) failure = readheader(input, n);
                     if (failure.kind == readerror::none) failure = readkept(input, n, all, sub);
-                    closematrix(input);
+                    closeinput(input);
                     referencetable expected = referenceread(text);
                     ASSERT_EQ(showfailure(failure), showfailure(expected.failure));
                     if (failure.kind == readerror::none) {

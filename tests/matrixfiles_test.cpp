@@ -43,7 +43,7 @@ readresult readtext(const std::string& text, bool keepall = true, const readsett
     matrixinput input;
     openmemory(std::span<const char>(text.data(), text.size()), input);
     readresult result = readtable(input, {}, keepall, settings);
-    closematrix(input);
+    closeinput(input);
     return result;
 }
 
@@ -193,7 +193,7 @@ TEST(reader, reads_only_the_chosen_rows_and_columns) {
     ASSERT_EQ(result.failure.kind, readerror::none);
     EXPECT_EQ(result.sub.ids, (std::vector<int32_t>{10, 30}));
     EXPECT_EQ(valuesof(result.sub), (std::vector<double>{0, 0.25, 0.25, 0}));
-    closematrix(input);
+    closeinput(input);
 }
 
 TEST(reader, checks_values_it_does_not_keep) {
@@ -202,7 +202,7 @@ TEST(reader, checks_values_it_does_not_keep) {
     openmemory(std::span<const char>(text.data(), text.size()), input);
     readresult result = readtable(input, {0}, false);
     EXPECT_EQ(describe(result.failure, "t"), "t: line 2: the value is beyond the finite doubles, found '1e400'");
-    closematrix(input);
+    closeinput(input);
 }
 
 // ---- files and pipes --------------------------------------------------------
@@ -255,9 +255,9 @@ TEST(reader, file_in_blocks_reads_as_the_same_bytes_in_memory) {
          {readsettings{}, readsettings{3, 4096, 0}, readsettings{8, 65536, 0}, readsettings{2, 64, 1000}}) {
         SCOPED_TRACE(showsettings(settings));
         matrixinput input;
-        ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
+        ASSERT_EQ(openinput(file.path.string(), input).kind, readerror::none);
         readresult fromfile = readtable(input, {}, true, settings);
-        closematrix(input);
+        closeinput(input);
         ASSERT_EQ(fromfile.failure.kind, readerror::none) << describe(fromfile.failure, "file");
         EXPECT_EQ(fromfile.sub.ids, frommemory.sub.ids);
         EXPECT_EQ(valuesof(fromfile.sub), valuesof(frommemory.sub));
@@ -291,9 +291,9 @@ TEST(reader, late_faults_in_a_file_read_as_in_memory) {
                                              readsettings{2, 64, 1000, 0}, readsettings{8}, readsettings{3, 4096, 0}}) {
             SCOPED_TRACE(showsettings(settings));
             matrixinput input;
-            ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
+            ASSERT_EQ(openinput(file.path.string(), input).kind, readerror::none);
             readresult result = readtable(input, {}, true, settings);
-            closematrix(input);
+            closeinput(input);
             EXPECT_EQ(describe(result.failure, "t"), expected);
         }
     }
@@ -311,9 +311,9 @@ TEST(reader, pipe_that_delivers_one_byte_at_a_time) {
         close(ends[1]);
     });
     matrixinput input;
-    ASSERT_EQ(openmatrix("/dev/fd/" + std::to_string(ends[0]), input).kind, readerror::none);
+    ASSERT_EQ(openinput("/dev/fd/" + std::to_string(ends[0]), input).kind, readerror::none);
     readresult frompipe = readtable(input, {}, true, settings);
-    closematrix(input);
+    closeinput(input);
     writer.join();
     close(ends[0]);
     readresult frommemory = readtext(text);
@@ -329,21 +329,21 @@ TEST(reader, line_numbers_count_across_blocks) {
     for (const readsettings& settings : {readsettings{}, readsettings{3, 1000, 0}, readsettings{8, 65536, 0}}) {
         SCOPED_TRACE(showsettings(settings));
         matrixinput input;
-        ASSERT_EQ(openmatrix(file.path.string(), input).kind, readerror::none);
+        ASSERT_EQ(openinput(file.path.string(), input).kind, readerror::none);
         readresult result = readtable(input, {}, true, settings);
-        closematrix(input);
+        closeinput(input);
         EXPECT_EQ(describe(result.failure, "t"), "t: line 700002: expected a number, found 'zz'");
     }
 }
 
 TEST(reader, unreadable_inputs_name_the_system_error) {
     matrixinput input;
-    readfailure missing = openmatrix("/nonexistent/table.txt", input);
-    closematrix(input);
+    readfailure missing = openinput("/nonexistent/table.txt", input);
+    closeinput(input);
     EXPECT_EQ(describe(missing, "/nonexistent/table.txt"),
               "cannot read input file '/nonexistent/table.txt': No such file or directory");
-    readfailure directory = openmatrix("/", input);
-    closematrix(input);
+    readfailure directory = openinput("/", input);
+    closeinput(input);
     EXPECT_EQ(describe(directory, "/"), "cannot read input file '/': Is a directory");
 }
 
@@ -353,7 +353,7 @@ TEST(writer, writes_the_example_sub_matrix) {
     matrixinput input;
     openmemory(std::span<const char>(exampletable.data(), exampletable.size()), input);
     readresult result = readtable(input, {0, 2}, false);
-    closematrix(input);
+    closeinput(input);
     tempfile out("");
     ASSERT_EQ(writekept(out.path.string(), result.sub), 0);
     EXPECT_EQ(slurpfile(out.path), "2\n10\t0\t0.25\n30\t0.25\t0\n");

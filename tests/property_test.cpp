@@ -189,7 +189,7 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
     readfailure failure;
     if (fromfile) {
         putfile(folder / "table.txt", text);
-        failure = openmatrix((folder / "table.txt").string(), input);
+        failure = openinput((folder / "table.txt").string(), input);
     } else {
         openmemory(std::span<const char>(text.data(), text.size()), input);
     }
@@ -199,11 +199,11 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
     if (failure.kind == readerror::none) failure = readheader(input, n);
     if (failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(n, count, seed);
-        writesubmatrix(sink, resolvetarget((folder / "sub.txt").string()), chosen.size(), {}, writing);
+        opensubmatrix(sink, resolvetarget((folder / "sub.txt").string()), chosen.size(), {}, writing);
         opened = true;
         failure = readrecords(input, n, chosen, sink, settings);
     }
-    closematrix(input);
+    closeinput(input);
     int errnum = opened ? finishsubmatrix(sink, failure.kind == readerror::none) : 0;
     if (failure.kind != readerror::none) return "failed: " + describe(failure, "table");
     if (errnum != 0) return "cannot write: " + std::to_string(errnum);
@@ -300,7 +300,7 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
     resetfastcounts();
     if (read.failure.kind == readerror::none)
         read.failure = readkept(input, n, chooseitems(n, count, 1), read.kept, settings);
-    closematrix(input);
+    closeinput(input);
     read.planned = fastcount.planned.load();
     read.trusted = fastcount.trusted.load();
     read.bulk = fastcount.bulk.load();

@@ -317,7 +317,7 @@ libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, 
         if (soundchoice(read.chosen, read.n, count))
             read.failure = readkept(input, read.n, read.chosen, read.sub, settings);
     }
-    closematrix(input);
+    closeinput(input);
     return read;
 }
 

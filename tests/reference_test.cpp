@@ -145,7 +145,7 @@ std::string readfailurewith(const std::string& table, int32_t count, int32_t see
     keptmatrix sub;
     readfailure failure = readheader(input, n);
     if (failure.kind == readerror::none) failure = readkept(input, n, chooseitems(n, count, seed), sub, settings);
-    closematrix(input);
+    closeinput(input);
     return describe(failure, "table");
 }
 

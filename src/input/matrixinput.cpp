@@ -96,7 +96,7 @@ readfailure cannotread(matrixinput& input, int errnum) {
 
 }  // namespace
 
-readfailure openmatrix(const std::string& path, matrixinput& input) {
+readfailure openinput(const std::string& path, matrixinput& input) {
     startbuffer(input);
     if (int errnum = opensource(path, input.source)) return cannotread(input, errnum);
     // Six bytes tell a compressed stream; a pipe may hand them over one at a time.
@@ -154,7 +154,7 @@ std::size_t readinput(matrixinput& input, char* to, std::size_t room, readfailur
     return readsource(input.source, to, room, failure);
 }
 
-void closematrix(matrixinput& input) {
+void closeinput(matrixinput& input) {
     if (input.ahead) stopring(*input.ahead);
     input.ahead.reset();
     closesource(input.source);

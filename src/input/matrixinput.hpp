@@ -36,10 +36,10 @@ constexpr std::size_t padding = 128;
 
 // Opens a table file and reads its first block, so a path that names no
 // readable file (missing, unreadable, a directory) fails here.
-readfailure openmatrix(const std::string& path, matrixinput& input);
+readfailure openinput(const std::string& path, matrixinput& input);
 // Reads a table held in memory.
 void openmemory(std::span<const char> bytes, matrixinput& input);
-void closematrix(matrixinput& input);
+void closeinput(matrixinput& input);
 
 // Starts a thread that reads the source ahead of the reader, where that
 // pays: a pipe or a compressed file. 0 or the system's error number.

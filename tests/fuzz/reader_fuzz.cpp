@@ -34,7 +34,7 @@ int outfd() {
     return fd;
 }
 
-// writesubmatrix writes such a path through the descriptor at its offset, never
+// The output writes such a path through the descriptor at its offset, never
 // truncating it, so each run starts from an empty file.
 const std::string& freshoutput() {
     static const std::string path = "/proc/self/fd/" + std::to_string(outfd());
