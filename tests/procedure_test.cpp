@@ -438,6 +438,59 @@ TEST_F(tool, rows_held_while_the_ring_grows_keep_their_values) {
     }
 }
 
+// The threads change the speed, never a byte: the output and the message of
+// every kind of run are those of -j 1, on a table of several blocks at every
+// thread count, read from a file, a pipe and gzip, written plain and gzip,
+// sound and with faults near its start and its end.
+TEST_F(tool, output_and_messages_are_the_same_at_every_thread_count) {
+    const std::string table = numberedtable(600);
+    put("table.txt", table);
+    putfile(file("table.gz"), gzipbytes(table));
+    std::string late = table;
+    late.replace(late.size() - 9, 3, "abc");
+    put("late.txt", late);
+    std::string early = table;
+    early.replace(early.find("r1 ") + 3, 1, "x");
+    put("early.txt", early);
+    put("short.txt", table.substr(0, table.size() * 2 / 3));
+    struct runcase {
+        std::vector<std::string> args;
+        std::string stdinpath = "/dev/null";
+        int status = 0;
+    };
+    for (const runcase& c : std::vector<runcase>{
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "300"}},
+             {{"-i", "table.txt", "-o", "sub.txt", "-n", "600", "--compress=gzip"}},
+             {{"-i", "table.gz", "-o", "sub.txt", "-n", "600"}},
+             {{"-i", "/dev/stdin", "-o", "sub.txt", "-n", "100"}, "table.txt"},
+             {{"-i", "late.txt", "-o", "sub.txt", "-n", "5"}, "/dev/null", 1},
+             {{"-i", "early.txt", "-o", "sub.txt", "-n", "600"}, "/dev/null", 1},
+             {{"-i", "short.txt", "-o", "sub.txt", "-n", "50"}, "/dev/null", 1},
+         }) {
+        SCOPED_TRACE(c.args[1] + " -n " + c.args[5]);
+        std::optional<toolrun> first;
+        std::string firstsub;
+        for (const char* jobs : {"1", "2", "3", "8"}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            fs::remove(file("sub.txt"));
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-s", "11", "-j", jobs});
+            toolrun result = run(args, {}, c.stdinpath == "/dev/null" ? c.stdinpath : path(c.stdinpath));
+            EXPECT_EQ(result.status, c.status) << result.out;
+            std::string sub = fs::exists(file("sub.txt")) ? slurpfile(file("sub.txt")) : "(none)";
+            if (!first) {
+                first = result;
+                firstsub = sub;
+                EXPECT_EQ(sub == "(none)", c.status != 0);
+                continue;
+            }
+            EXPECT_EQ(result.out, first->out);
+            EXPECT_EQ(result.err, first->err);
+            EXPECT_TRUE(sub == firstsub) << "the output differs from -j 1's";
+        }
+    }
+}
+
 TEST_F(tool, unwritable_outputs_are_reported) {
     put("table.txt", exampletable);
     fs::create_directory(file("folder"));
