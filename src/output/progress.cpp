@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -13,10 +15,18 @@ namespace {
 constexpr auto firstdraw = std::chrono::seconds(1);
 constexpr auto redraw = std::chrono::milliseconds(250);
 
-// What erases the line, kept where a signal handler can reach it: carriage
-// return, spaces over the longest line drawn, carriage return.
-char eraser[96];
-volatile sig_atomic_t erasersize = 0;
+// What erases the line, where a signal handler on any thread can reach it:
+// a carriage return and spaces, of which as many are written as the longest
+// line drawn, then a carriage return. Only the width changes, atomically.
+constexpr std::size_t widestline = 94;
+constexpr auto blanks = [] {
+    std::array<char, widestline + 1> line{};
+    line.fill(' ');
+    line[0] = '\r';
+    return line;
+}();
+std::atomic<std::size_t> shownwidth{0};
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "read in a signal handler");
 
 // Sizes as people read them: megabytes below ten gigabytes, else gigabytes.
 std::string megabytes(uint64_t bytes) {
@@ -44,16 +54,11 @@ std::string duration(double seconds) {
 void draw(const std::string& text) {
     std::string line = "\r" + text;
     std::size_t width = text.size();
-    if (width + 2 > sizeof eraser) return;
+    if (width > widestline) return;
     // Spaces over what is left of a longer line before.
-    auto shown = static_cast<std::size_t>(erasersize > 2 ? erasersize - 2 : 0);
+    std::size_t shown = shownwidth.load();
     if (shown > width) line.append(shown - width, ' ');
-    if (width > shown) {
-        eraser[0] = '\r';
-        for (std::size_t k = 1; k <= width; ++k) eraser[k] = ' ';
-        eraser[width + 1] = '\r';
-        erasersize = static_cast<sig_atomic_t>(width + 2);
-    }
+    if (width > shown) shownwidth.store(width);
     if (::write(STDERR_FILENO, line.data(), line.size()) < 0) return;
 }
 
@@ -114,8 +119,8 @@ void stopprogress(progress& line) {
 }
 
 void eraseprogress() {
-    sig_atomic_t size = erasersize;
-    if (size == 0) return;
-    erasersize = 0;
-    if (::write(STDERR_FILENO, eraser, static_cast<std::size_t>(size)) < 0) return;
+    std::size_t width = shownwidth.exchange(0);
+    if (width == 0) return;
+    if (::write(STDERR_FILENO, blanks.data(), width + 1) < 0) return;
+    if (::write(STDERR_FILENO, "\r", 1) < 0) return;
 }
