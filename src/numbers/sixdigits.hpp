@@ -27,14 +27,17 @@ struct sixdigits {
 // (leading zeros too) or more than 7 before the point, with an exponent of
 // more than 3 digits, or of a magnitude beyond 10^±300, where the double
 // may be subnormal or infinite.
-// Reads up to 48 bytes from `text`, past the number's end.
-inline const char* readsixdigits(const char* text, sixdigits& value);
+// Reads up to 48 bytes from `text`, past the number's end. Always inlined,
+// as is readboxed: called once a value from the readers' loops, a call costs
+// them the value passed through memory and every register saved, about a
+// third of a run that keeps every value.
+[[gnu::always_inline]] inline const char* readsixdigits(const char* text, sixdigits& value);
 inline constexpr int sixdigitsreach = 48;
 
 // The number at `text` read as its six digits and boxed into `value`, when
 // there are sixdigitsreach bytes before `textend` and it can be read so;
 // where it ends, or null with `value` untouched.
-inline const char* readboxed(const char* text, const char* textend, double& value);
+[[gnu::always_inline]] inline const char* readboxed(const char* text, const char* textend, double& value);
 
 // Six digits kept where a double is, in the bits of a NaN that no value of
 // a table reads as, and taken out again: false for a double that is one.
@@ -128,7 +131,7 @@ inline constexpr uint64_t boxmark = 0x7ff4ULL << 48;
 
 }  // namespace sixreading
 
-inline const char* readsixdigits(const char* text, sixdigits& value) {
+[[gnu::always_inline]] inline const char* readsixdigits(const char* text, sixdigits& value) {
     using namespace sixreading;
     const char* at = text;
     bool negative = *at == '-';
@@ -202,7 +205,7 @@ inline const char* readsixdigits(const char* text, sixdigits& value) {
     return at;
 }
 
-inline const char* readboxed(const char* text, const char* textend, double& value) {
+[[gnu::always_inline]] inline const char* readboxed(const char* text, const char* textend, double& value) {
     if (textend - text < sixdigitsreach) return nullptr;
     sixdigits six;
     const char* end = readsixdigits(text, six);
