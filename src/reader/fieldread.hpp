@@ -9,6 +9,7 @@
 #include "common/readfailure.hpp"
 #include "reader/fields.hpp"
 #include "reader/keptrows.hpp"
+#include "reader/grammar.hpp"
 #include "reader/tokenplan.hpp"
 
 // Reads the fields of the token at the cursor, however long it is. The ring

@@ -9,6 +9,7 @@
 #include "common/readfailure.hpp"
 #include "reader/keptrows.hpp"
 #include "reader/chunkscan.hpp"
+#include "reader/grammar.hpp"
 #include "reader/tokenplan.hpp"
 
 // The first token of a chunk that is out of range; kind none when none is.
