@@ -63,3 +63,9 @@ std::string foundtoken(const char* at, const char* end);
 
 // The failure of an input that ended after `done` of `wanted` labels or records.
 readfailure ended(matrixinput& input, readerror kind, int64_t done, int64_t wanted);
+
+// The readers of single fields of record `record`, which report what is wrong
+// as the table's messages say it: a value, kept in `*keep` unless that is
+// null, and an identifier.
+readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
+readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);

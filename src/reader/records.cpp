@@ -6,27 +6,6 @@
 #include "numbers/valuewindow.hpp"
 #include "common/fastcounts.hpp"
 
-readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n) {
-    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
-    scanneddouble value = keep ? scanwhole(input, scandouble) : scanwhole(input, checkdouble);
-    if (value.status != numberscan::ok)
-        return failat(input, value.status == numberscan::malformed ? readerror::badvalue : readerror::valuerange);
-    if (keep) *keep = value.value;
-    input.pos += value.length;
-    return {};
-}
-
-readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
-    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
-    scannedinteger identifier = scanwhole(input, scaninteger);
-    if (identifier.status != numberscan::ok)
-        return failat(input, identifier.status == numberscan::malformed ? readerror::badidentifier
-                                                                        : readerror::identifierrange);
-    input.pos += identifier.length;
-    id = identifier.value;
-    return {};
-}
-
 namespace {
 
 // The values of one record as they are read.

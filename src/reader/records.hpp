@@ -15,11 +15,6 @@
 // Reads the item count and skips the n + 1 header labels.
 readfailure readheader(matrixinput& input, int32_t& n);
 
-// The readers of single fields of record `record`, which report what is wrong
-// as the table's messages say it: a value, kept in `*keep` unless that is
-// null, and an identifier.
-readfailure readvalue(matrixinput& input, double* keep, int32_t record, int32_t n);
-readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int32_t n);
 
 // Reads the n records in order, handing the chosen items' rows, their
 // identifiers and their values at the chosen columns, on a group at a time.
