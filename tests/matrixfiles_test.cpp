@@ -287,8 +287,8 @@ TEST(reader, late_faults_in_a_file_read_as_in_memory) {
         std::string expected = describe(readtext(text).failure, "t");
         ASSERT_NE(expected.find("beyond"), std::string::npos) << expected;
         tempfile file(text);
-        for (const readsettings& settings : {readsettings{3, 4096, 0, 0}, readsettings{8, 65536, 0, 0},
-                                             readsettings{2, 64, 1000, 0}, readsettings{8}, readsettings{3, 4096, 0}}) {
+        for (const readsettings& settings : {readsettings{3, 4096, 0}, readsettings{8, 65536, 0},
+                                             readsettings{2, 64, 1000}, readsettings{8}}) {
             SCOPED_TRACE(showsettings(settings));
             matrixinput input;
             ASSERT_EQ(openinput(file.path.string(), input).kind, readerror::none);

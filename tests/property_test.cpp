@@ -288,7 +288,7 @@ tabletext shorttable(int32_t n, generator& random) {
 struct countedread {
     readfailure failure;
     keptmatrix kept;
-    uint64_t planned, trusted, bulk, sixdigits, windows;
+    uint64_t chunks, counted, regular, irregular, sixdigits, windows;
 };
 
 countedread readcounted(const std::string& text, int32_t count, const readsettings& settings) {
@@ -301,9 +301,10 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
     if (read.failure.kind == readerror::none)
         read.failure = readkept(input, n, chooseitems(n, count, 1), read.kept, settings);
     closeinput(input);
-    read.planned = fastcount.planned.load();
-    read.trusted = fastcount.trusted.load();
-    read.bulk = fastcount.bulk.load();
+    read.chunks = fastcount.chunks.load();
+    read.counted = fastcount.counted.load();
+    read.regular = fastcount.regular.load();
+    read.irregular = fastcount.irregular.load();
     read.sixdigits = fastcount.sixdigits.load();
     read.windows = fastcount.windows.load();
     return read;
@@ -313,27 +314,27 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
 // were read as their six digits.
 struct countedtext {
     std::string text;
-    uint64_t bulk, sixdigits;
+    uint64_t sixdigits;
 };
 
 countedtext writecounted(const std::string& table, int32_t count, const readsettings& settings) {
     tempfolder folder;
     resetfastcounts();
     std::string text = librarysub(table, false, count, 1, folder.path, settings);
-    return {text, fastcount.bulk.load(), fastcount.sixdigits.load()};
+    return {text, fastcount.sixdigits.load()};
 }
 
 // The fast paths give what the slow ones would, only faster: nothing but
 // these counts tells that a plain table takes them. One thread takes values
-// a window at a time; several trust nearly every chunk and convert the kept
-// values of the trusted ones in bulk.
+// a window at a time; several read every chunk as planned, those with
+// nothing kept only counted and checked, and none again in order.
 TEST(property, plain_tables_take_the_fast_paths) {
     generator random(99);
     struct plaincase {
         const char* name;
         tabletext table;
         std::size_t chunksize;
-        uint64_t sixdigitstenths;  // of the values converted in bulk, read as six digits at least
+        uint64_t sixdigitstenths;  // of the kept values, read as six digits at least
     };
     const std::vector<plaincase> cases = {
         // Long digits, extreme exponents, ties: a fifth go the exact way.
@@ -349,26 +350,36 @@ TEST(property, plain_tables_take_the_fast_paths) {
         ASSERT_EQ(one.failure.kind, readerror::none) << showfailure(one.failure);
         // A window takes 32 values at most, a digit and a blank each.
         EXPECT_GE(one.windows, values / 32);
-        EXPECT_EQ(one.planned, 0U);
+        EXPECT_EQ(one.chunks, 0U);
 
-        countedread two = readcounted(c.table.text, m, {2, c.chunksize, 4096, 0});
+        countedread two = readcounted(c.table.text, m, {2, c.chunksize, 4096});
         ASSERT_EQ(two.failure.kind, readerror::none) << showfailure(two.failure);
         EXPECT_EQ(two.kept.values, one.kept.values);
-        EXPECT_GT(two.planned, c.table.text.size() / c.chunksize / 2);
-        EXPECT_GE(two.trusted * 10, two.planned * 9) << two.trusted << " of " << two.planned;
-        EXPECT_GE(two.bulk * 10, static_cast<uint64_t>(m) * static_cast<uint64_t>(m) * 9) << two.bulk;
+        // Every chunk with tokens is read as planned, none in order again;
+        // those of the rows not chosen are only counted and checked.
+        EXPECT_GT(two.chunks, c.table.text.size() / c.chunksize / 2);
+        EXPECT_EQ(two.irregular, 0U);
+        EXPECT_GE((two.counted + two.regular) * 10, two.chunks * 9) << two.counted + two.regular << " of " << two.chunks;
+        EXPECT_GT(two.regular, 0U);
+        // Choosing two rows, most chunks hold none of them: counted, checked, done.
+        countedread few = readcounted(c.table.text, 2, {2, c.chunksize, 4096});
+        ASSERT_EQ(few.failure.kind, readerror::none) << showfailure(few.failure);
+        EXPECT_GE(few.counted * 10, few.chunks * 7) << few.counted << " of " << few.chunks;
+        EXPECT_EQ(few.irregular, 0U);
+        // Their values too are read a window at a time.
+        EXPECT_GE(two.windows, values / 32);
 
-        // Written as text, the values converted in bulk are read as their
-        // six digits, all but those near ties or the limits; the values a
-        // caller takes as doubles never are.
+        // Written as text, the kept values are read as their six digits, all
+        // but those near ties or the limits; the values a caller takes as
+        // doubles never are.
         EXPECT_EQ(two.sixdigits, 0U);
         EXPECT_EQ(one.sixdigits, 0U);
         countedtext onetext = writecounted(c.table.text, m, {});
-        countedtext twotext = writecounted(c.table.text, m, {2, c.chunksize, 4096, 0});
+        countedtext twotext = writecounted(c.table.text, m, {2, c.chunksize, 4096});
         ASSERT_EQ(onetext.text, expectedsub(c.table.model, m, 1));
         EXPECT_EQ(twotext.text, onetext.text);
-        EXPECT_GE(twotext.sixdigits * 10, twotext.bulk * c.sixdigitstenths) << twotext.sixdigits << " of " << twotext.bulk;
         auto kept = static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
+        EXPECT_GE(twotext.sixdigits * 10, kept * c.sixdigitstenths) << twotext.sixdigits << " of " << kept;
         EXPECT_GE(onetext.sixdigits * 10, kept * c.sixdigitstenths) << onetext.sixdigits << " of " << kept;
     }
 }

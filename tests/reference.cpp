@@ -287,14 +287,14 @@ std::string showfailure(const readfailure& failure) {
 
 const std::vector<readsettings>& parallelsettings() {
     static const std::vector<readsettings> settings = {
-        {2, 16, 256, 20000}, {3, 24, 200, 0}, {8, 64, 512, 0}, {3, 1, 64, 20000},
+        {2, 16, 256}, {3, 24, 200}, {8, 64, 512}, {3, 1, 64},
     };
     return settings;
 }
 
 std::string showsettings(const readsettings& settings) {
     return "threads " + std::to_string(settings.threads) + " chunk " + std::to_string(settings.chunksize) +
-           " block " + std::to_string(settings.blocksize) + " few " + std::to_string(settings.fewvalues);
+           " block " + std::to_string(settings.blocksize);
 }
 
 namespace {

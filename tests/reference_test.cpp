@@ -166,7 +166,7 @@ TEST(reference, runs_refuse_an_unkept_value_beyond_the_doubles_wherever_it_lies)
     }
     int32_t seed = 1;
     while (chooseitems(n, 1, seed)[0] == record || chooseitems(n, 1, seed)[0] == column) ++seed;
-    const std::vector<readsettings> holding = {{2, 16, 1024, 1}, {4, 100, 700, 0}, {3, 1, 512, 1}};
+    const std::vector<readsettings> holding = {{2, 16, 1024}, {4, 100, 700}, {3, 1, 512}};
     outfile out;
     // Spaces before the value's line move it past every offset in a chunk,
     // then in longer steps through a block; none of the items is kept, or one.

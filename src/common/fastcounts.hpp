@@ -8,11 +8,12 @@
 #include <cstdint>
 
 struct fastcounts {
-    std::atomic<uint64_t> planned{0};  // chunks of tokens the plan looked at
-    std::atomic<uint64_t> trusted{0};  // of them, those whose tokens are each one field
-    std::atomic<uint64_t> bulk{0};     // values converted from trusted chunks
+    std::atomic<uint64_t> chunks{0};     // chunks whose tokens were counted, by the stages
+    std::atomic<uint64_t> counted{0};    // of them, those with nothing kept, done once their shape was checked
+    std::atomic<uint64_t> regular{0};    // those with kept fields, read in parallel as planned
+    std::atomic<uint64_t> irregular{0};  // chunks the cursor's reader read again, from where the plan failed
     std::atomic<uint64_t> sixdigits{0};  // kept values read as their six digits, by either
-    std::atomic<uint64_t> windows{0};  // 64-byte windows the sequential reader took values from
+    std::atomic<uint64_t> windows{0};    // 64-byte windows values were taken from, by either reader
 };
 
 inline fastcounts fastcount;
@@ -22,7 +23,7 @@ inline void countfast(std::atomic<uint64_t>& counter, uint64_t count) {
 }
 
 inline void resetfastcounts() {
-    for (std::atomic<uint64_t>* counter : {&fastcount.planned, &fastcount.trusted, &fastcount.bulk, &fastcount.sixdigits,
-                                            &fastcount.windows})
+    for (std::atomic<uint64_t>* counter : {&fastcount.chunks, &fastcount.counted, &fastcount.regular,
+                                            &fastcount.irregular, &fastcount.sixdigits, &fastcount.windows})
         counter->store(0, std::memory_order_relaxed);
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "numbers/whitespace.hpp"
+
 namespace {
 
 bool haswide() {
@@ -37,5 +39,14 @@ byteclasses classifybytes(const char* text) {
         if (c == ' ' || c == '\t') classes.blank |= bit;
     }
     classes.number = classes.digit | classes.point | classes.exponent | classes.sign;
+    return classes;
+}
+
+spaceclasses classifyspacebytes(const char* text) {
+    spaceclasses classes{};
+    for (uint32_t k = 0; k < windowsize; ++k) {
+        classes.space |= uint64_t{isspacebyte(text[k])} << k;
+        classes.newline |= uint64_t{text[k] == '\n'} << k;
+    }
     return classes;
 }

@@ -106,6 +106,45 @@ SUBMATRIX_WIDETARGET inline byteclasses classifyavx2(const char* text) {
 }
 #endif
 
+// The white space of the 64 bytes at `text`, every kind of it, and the line
+// feeds among it: what the counting of tokens needs, and nothing else. The
+// byte rule it is tested against is isspacebyte.
+struct spaceclasses {
+    uint64_t space;
+    uint64_t newline;
+};
+
+spaceclasses classifyspacebytes(const char* text);
+
+#if defined(__SSE2__)
+inline spaceclasses classifyspace(const char* text) {
+    __m128i blank[4], line[4];
+    for (int k = 0; k < 4; ++k) {
+        __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * k));
+        // \n \v \f \r are 10 to 13: moved to the bottom of the signed range, one comparison.
+        __m128i feed = _mm_cmplt_epi8(_mm_add_epi8(part, _mm_set1_epi8(0x80 - 10)), _mm_set1_epi8(-128 + 4));
+        blank[k] = _mm_or_si128(feed, _mm_or_si128(bytesequal(part, ' '), bytesequal(part, '\t')));
+        line[k] = bytesequal(part, '\n');
+    }
+    return {bytemask(blank[0], blank[1], blank[2], blank[3]), bytemask(line[0], line[1], line[2], line[3])};
+}
+#else
+inline spaceclasses classifyspace(const char* text) { return classifyspacebytes(text); }
+#endif
+
+#if defined(SUBMATRIX_WIDE)
+SUBMATRIX_WIDETARGET inline spaceclasses classifyspaceavx2(const char* text) {
+    __m256i blank[2], line[2];
+    for (int k = 0; k < 2; ++k) {
+        __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32 * k));
+        __m256i feed = _mm256_cmpgt_epi8(_mm256_set1_epi8(-128 + 4), _mm256_add_epi8(part, _mm256_set1_epi8(0x80 - 10)));
+        blank[k] = _mm256_or_si256(feed, _mm256_or_si256(wideequal(part, ' '), wideequal(part, '\t')));
+        line[k] = wideequal(part, '\n');
+    }
+    return {widemask(blank[0], blank[1]), widemask(line[0], line[1])};
+}
+#endif
+
 // Whether the reader uses the AVX2 loops: where the processor has
 // them, unless turned off (tests run the whole suite both ways).
 bool widewindows();

@@ -1,8 +1,12 @@
-// The records read by several threads: the input is taken in large blocks,
-// each scanned in chunks in parallel (chunkscan), planned in order (tokenplan)
-// and converted in parallel (valueconvert); the rows that are whole are then
-// formatted in parallel and sent on in order. A chunk the plan cannot trust
-// is read field by field (fieldread).
+// The records read by several threads, the parallel layer over the one
+// core of reading (records): the input is taken in large blocks, each cut
+// into chunks whose tokens are counted in parallel (chunkcount); a short
+// sequential plan takes each token for one field, which tells every chunk
+// the field it starts with; then the chunks are read in parallel by the
+// core from there, which checks that every token is one sound field of its
+// role and keeps the chosen ones. From a chunk where that fails on, the
+// core reads in order on a cursor of its own, as one thread would. The rows
+// that are whole are formatted in parallel and sent on in order meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -15,17 +19,12 @@
 
 // How the records are read: by the calling thread alone (threads = 1), or in
 // blocks of `blocksize` bytes (2 × threads × chunksize when 0), each cut into
-// chunks of `chunksize` that `threads` threads scan and convert together:
+// chunks of `chunksize` that `threads` threads count and read together:
 // two a thread, so that one that falls behind holds the others up less.
 struct readsettings {
     int threads = 1;
     std::size_t chunksize = 128 * 1024;
     std::size_t blocksize = 0;
-    // A block whose kept values and checks are fewer is converted by the
-    // calling thread at once; one with more by all of them, with the next.
-    // Even a few values are worth handing on: the calling thread's time
-    // between blocks holds every other up. Tests set it to take either way.
-    std::size_t fewvalues = 1;
 };
 
 // Whether the records of a table of n items are read in stages, by several

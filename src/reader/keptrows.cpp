@@ -18,6 +18,8 @@ bool allocate(keptrows& rows, std::size_t capacity, std::unique_ptr<int32_t[]>& 
 
 bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity) {
     rows.chosen = chosen;
+    rows.columns.assign(chosen.begin(), chosen.end());
+    rows.columns.push_back(std::numeric_limits<int32_t>::max());
     rows.m = chosen.size();
     rows.from = 0;
     rows.capacity = std::max<std::size_t>(capacity, 1);

@@ -14,6 +14,7 @@
 // chosen columns.
 struct keptrows {
     std::span<const int32_t> chosen;  // ascending
+    std::vector<int32_t> columns;     // the chosen columns, then a mark no column reaches
     std::size_t m = 0;                // chosen.size()
     std::size_t capacity = 0;         // rows the ring holds
     std::size_t from = 0;             // the first row not yet handed on

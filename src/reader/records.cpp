@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "common/fastcounts.hpp"
 #include "numbers/sixdigits.hpp"
 #include "numbers/valuewindow.hpp"
-#include "common/fastcounts.hpp"
+#include "numbers/whitespace.hpp"
 
 namespace {
 
-// The values of one record as they are read.
+// The values of one record as they are read: columns up to `end`.
 struct valuerow {
-    int32_t record;
-    int32_t n;
-    const int32_t* nextkept;  // the next column to keep; n when no more are
+    int32_t end;
+    const int32_t* nextkept;  // the next column to keep: rows.columns, whose last is beyond every column
     double* kept;             // where the next kept value goes
     bool boxed;               // kept values may be held as their six digits
     uint64_t boxes = 0;       // and how many are
@@ -30,7 +30,7 @@ struct fastcursor {
 // byte by byte: it reaches the end of the buffer, or is not plain, or wrong.
 // The cursor is then left before that value's white space, which may run to
 // the end of the input, where the line must stay that of the last field.
-// Built into each of the row loops below, as the build targets and with AVX2.
+// Built into each of the loops below, as the build targets and with AVX2.
 template <bool wide>
 [[gnu::always_inline]] inline bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
     const char* window = cursor.at;
@@ -46,14 +46,14 @@ template <bool wide>
     byteclasses classes = classify(window);
 #endif
     uint32_t length = 0;
-    auto beforekept = static_cast<uint32_t>(*row.nextkept - column);
+    auto beforekept = static_cast<uint32_t>(std::min(*row.nextkept, row.end) - column);
     if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
         column += static_cast<int32_t>(skipped);
         cursor = {window + length, cursor.end, line};
         return true;
     }
     uint32_t offset = 0;
-    for (; column < row.n && offset < windowsize; ++column) {
+    for (; column < row.end && offset < windowsize; ++column) {
         const char* start = window + offset;
         quickvalue quick = measurequick(classes, offset);
         // A field cut by the window's end, or white space other than blanks: classify afresh.
@@ -80,52 +80,211 @@ template <bool wide>
     return true;
 }
 
-// Reads the values of a record: most a window at a time, and any value that
-// the window cannot take through readvalue, which reads on or says what is wrong.
+// Takes values from the windows at the cursor while they can; the number of
+// windows taken.
 template <bool wide>
-[[gnu::always_inline]] inline readfailure readrowwith(matrixinput& input, valuerow& row) {
-    int32_t column = 0;
-    // Counted once a record: a table of n records has n values in each.
+[[gnu::always_inline]] inline uint64_t takewindows(fastcursor& cursor, valuerow& row, int32_t& column) {
     uint64_t windows = 0;
-    while (column < row.n) {
-        const char* bytes = input.buffer.data();
-        fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
-        while (column < row.n && takewindow<wide>(cursor, row, column)) ++windows;
-        input.pos = static_cast<std::size_t>(cursor.at - bytes);
-        input.line = cursor.line;
-        if (column == row.n) break;
-        bool keep = column == *row.nextkept;
-        if (readfailure failure = readvalue(input, keep ? row.kept : nullptr, row.record, row.n);
-            failure.kind != readerror::none)
-            return failure;
-        if (keep) {
-            ++row.kept;
-            ++row.nextkept;
-        }
-        ++column;
-    }
-    countfast(fastcount.windows, windows);
-    countfast(fastcount.sixdigits, row.boxes);
-    return {};
+    while (column < row.end && takewindow<wide>(cursor, row, column)) ++windows;
+    return windows;
 }
 
-readfailure readrow(matrixinput& input, valuerow& row) { return readrowwith<false>(input, row); }
+uint64_t takewindowsbase(fastcursor& cursor, valuerow& row, int32_t& column) {
+    return takewindows<false>(cursor, row, column);
+}
 
 #if defined(SUBMATRIX_WIDE)
-SUBMATRIX_WIDETARGET readfailure readrowwide(matrixinput& input, valuerow& row) {
-    return readrowwith<true>(input, row);
+SUBMATRIX_WIDETARGET uint64_t takewindowswide(fastcursor& cursor, valuerow& row, int32_t& column) {
+    return takewindows<true>(cursor, row, column);
 }
-#else
-readfailure readrowwide(matrixinput& input, valuerow& row) { return readrow(input, row); }
 #endif
 
-// Reads the identifier and the name that open record `record`.
-readfailure readidentity(matrixinput& input, int32_t& id, int32_t record, int32_t n) {
-    if (readfailure failure = readidentifier(input, id, record, n); failure.kind != readerror::none)
-        return failure;
-    if (!skipword(input)) return ended(input, readerror::shorttable, record, n);
-    return {};
+uint64_t takefromwindows(fastcursor& cursor, valuerow& row, int32_t& column, bool wide) {
+#if defined(SUBMATRIX_WIDE)
+    if (wide) return takewindowswide(cursor, row, column);
+#endif
+    (void)wide;
+    return takewindowsbase(cursor, row, column);
 }
+
+// What both readers of a record's values start from: the row the record is
+// kept in, or none, and the column the reading begins at.
+valuerow rowfrom(const keptrows& rows, std::size_t k, int64_t column, int64_t end) {
+    valuerow row{static_cast<int32_t>(end), &rows.columns.back(), nullptr, rows.boxed};
+    if (k < rows.m) {
+        std::size_t at = rowsbefore(rows, column);
+        row.nextkept = rows.columns.data() + at;
+        row.kept = rowof(rows, k) + at;
+    }
+    return row;
+}
+
+// ---- the cursor's reader ------------------------------------------------------
+
+// Reads the fields the walk hands it from the cursor; any failure is kept in
+// `failure`, and ends the walk.
+struct cursorreader {
+    matrixinput& input;
+    const tablegrammar& grammar;
+    keptrows& rows;
+    bool tillend;
+    bool wide = widewindows();
+    readfailure failure;
+    uint64_t windows = 0;
+    uint64_t boxes = 0;
+
+    // Where the reading stops: with `tillend`, where nothing but white space
+    // is left before the cursor's end.
+    bool atend() {
+        if (!tillend) return false;
+        std::size_t at = input.pos;
+        while (at < input.end && isspacebyte(input.buffer[at])) ++at;
+        return at == input.end;
+    }
+
+    // Keeps what a field reader found; whether it was nothing wrong.
+    bool sound(readfailure found) {
+        failure = std::move(found);
+        return failure.kind == readerror::none;
+    }
+
+    // The kept row of `record`, made room for in the ring; rows.m when it is not kept.
+    bool keptrow(int64_t record, std::size_t& k) {
+        k = rowofrecord(rows, record);
+        if (k < rows.m && !holdrows(rows, k)) return sound(notenoughmemory(rows.m));
+        return true;
+    }
+
+    bool identifier(int64_t record) {
+        if (atend()) return false;
+        std::size_t k = 0;
+        if (!keptrow(record, k)) return false;
+        int32_t id = 0;
+        if (!sound(readidentifier(input, id, static_cast<int32_t>(record), grammar.n))) return false;
+        if (k < rows.m) idof(rows, k) = id;
+        return true;
+    }
+
+    bool name(int64_t record) {
+        if (atend()) return false;
+        if (!skipword(input)) return sound(ended(input, readerror::shorttable, record, grammar.records));
+        return true;
+    }
+
+    // Most values a window at a time, and any value that the window cannot
+    // take through readvalue, which reads on or says what is wrong.
+    bool values(int64_t record, int64_t column, int64_t end, int64_t& done) {
+        std::size_t k = 0;
+        if (!keptrow(record, k)) return false;
+        valuerow row = rowfrom(rows, k, column, end);
+        auto at = static_cast<int32_t>(column);
+        bool on = true;
+        while (at < row.end) {
+            const char* bytes = input.buffer.data();
+            fastcursor cursor{bytes + input.pos, bytes + input.end, input.line};
+            windows += takefromwindows(cursor, row, at, wide);
+            input.pos = static_cast<std::size_t>(cursor.at - bytes);
+            input.line = cursor.line;
+            if (at == row.end) break;
+            if (atend()) {
+                on = false;
+                break;
+            }
+            bool keep = at == *row.nextkept;
+            if (!sound(readvalue(input, keep ? row.kept : nullptr, static_cast<int32_t>(record), grammar.n))) {
+                on = false;
+                break;
+            }
+            if (keep) {
+                ++row.kept;
+                ++row.nextkept;
+            }
+            ++at;
+        }
+        boxes += row.boxes;
+        done = at;
+        return on;
+    }
+};
+
+// ---- the reader of a region of whole tokens ----------------------------------
+
+// Reads the fields the walk hands it from a region whose tokens are whole,
+// each of which must be one sound field of its role; the first that is not
+// ends the walk, for the cursor's reader to read it.
+struct regionreader {
+    const char* text;
+    std::size_t at;
+    std::size_t end;
+    const tablegrammar& grammar;
+    keptrows& rows;
+    bool wide = widewindows();
+    uint64_t windows = 0;
+    uint64_t boxes = 0;
+
+    // The start of the next token, which lies in the region.
+    const char* nexttoken() {
+        const char* token = text + at;
+        while (isspacebyte(*token)) ++token;
+        return token;
+    }
+
+    // Whether a field that ends at `after` ends its token.
+    bool tokenends(const char* after) const {
+        return static_cast<std::size_t>(after - text) >= end || isspacebyte(*after);
+    }
+
+    bool identifier(int64_t record) {
+        const char* token = nexttoken();
+        scannedinteger id = scaninteger(token);
+        if (id.status != numberscan::ok || !tokenends(token + id.length)) return false;
+        if (std::size_t k = rowofrecord(rows, record); k < rows.m) idof(rows, k) = id.value;
+        at = static_cast<std::size_t>(token + id.length - text);
+        return true;
+    }
+
+    bool name(int64_t) {
+        const char* token = nexttoken();
+        while (!tokenends(token)) ++token;
+        at = static_cast<std::size_t>(token - text);
+        return true;
+    }
+
+    // A value the windows leave: one too long for a window, near the limits
+    // of the doubles, or the input's last; anything else is not a sound field.
+    bool onevalue(valuerow& row, int32_t column) {
+        const char* token = nexttoken();
+        bool keep = column == *row.nextkept;
+        scanneddouble value = keep ? scandouble(token) : checkdouble(token);
+        if (value.status != numberscan::ok || !tokenends(token + value.length)) return false;
+        if (keep) {
+            *row.kept++ = value.value;
+            ++row.nextkept;
+        }
+        at = static_cast<std::size_t>(token + value.length - text);
+        return true;
+    }
+
+    bool values(int64_t record, int64_t column, int64_t last, int64_t& done) {
+        valuerow row = rowfrom(rows, rowofrecord(rows, record), column, last);
+        auto field = static_cast<int32_t>(column);
+        bool on = true;
+        while (field < row.end) {
+            fastcursor cursor{text + at, text + end, 0};
+            windows += takefromwindows(cursor, row, field, wide);
+            at = static_cast<std::size_t>(cursor.at - text);
+            if (field == row.end) break;
+            if (!onevalue(row, field)) {
+                on = false;
+                break;
+            }
+            ++field;
+        }
+        boxes += row.boxes;
+        done = field;
+        return on;
+    }
+};
 
 }  // namespace
 
@@ -136,12 +295,34 @@ readfailure readheader(matrixinput& input, int32_t& n) {
         return failat(input, count.status == numberscan::malformed ? readerror::nocount : readerror::countrange);
     if (count.value < 0) return failat(input, readerror::negativecount);
     input.pos += count.length;
-    // One label heads the name column, one each of the n value columns.
-    int64_t labels = int64_t{count.value} + 1;
+    int64_t labels = tablegrammarof(count.value).labels;
     for (int64_t label = 0; label < labels; ++label)
         if (!skipword(input)) return ended(input, readerror::shortheader, label, labels);
     n = count.value;
     return {};
+}
+
+readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows& rows, int64_t& field, int64_t to,
+                       bool tillend) {
+    cursorreader reader{input, grammar, rows, tillend, widewindows(), {}, 0, 0};
+    walkfields(grammar, field, to, reader);
+    countfast(fastcount.windows, reader.windows);
+    countfast(fastcount.sixdigits, reader.boxes);
+    return reader.failure;
+}
+
+std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
+                        keptrows& rows, int64_t field, std::size_t count) {
+    regionreader reader{text, at, end, grammar, rows, widewindows(), 0, 0};
+    int64_t first = field;
+    walkfields(grammar, field, field + static_cast<int64_t>(count), reader);
+    countfast(fastcount.windows, reader.windows);
+    countfast(fastcount.sixdigits, reader.boxes);
+    auto read = static_cast<std::size_t>(field - first);
+    // A value ends where its number does, and the windows take the rest of a
+    // token glued to it for the next field: of the last, that would go unseen.
+    bool whole = reader.at >= end || isspacebyte(text[reader.at]) || isspacebyte(text[reader.at - 1]);
+    return read == count && !whole ? count - 1 : read;
 }
 
 readfailure notenoughmemory(std::size_t m) {
@@ -162,31 +343,21 @@ void passrows(const rowhandoff& handoff, keptrows& rows, std::size_t end) {
 }  // namespace
 
 readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff) {
-    // The chosen columns, then n: a mark no column reaches, which is also where
-    // a row that is not kept starts looking.
-    std::vector<int32_t> keptcolumns(chosen.begin(), chosen.end());
-    keptcolumns.push_back(n);
-    const int32_t* nocolumns = &keptcolumns.back();
+    tablegrammar grammar = tablegrammarof(n);
     // The rows of one batch of text are held, then formatted together: reading
     // and formatting each keep their loops hot for a while.
     keptrows rows;
     if (!startrows(rows, chosen, std::min(chosen.size(), handoff.grouprows))) return notenoughmemory(chosen.size());
     rows.boxed = handoff.boxable;
-    std::size_t nextrow = 0;
-    bool wide = widewindows();
-    for (int32_t record = 0; record < n; ++record) {
-        bool keeprow = nextrow < chosen.size() && chosen[nextrow] == record;
-        int32_t id = 0;
-        if (readfailure failure = readidentity(input, id, record, n); failure.kind != readerror::none)
+    int64_t field = 0;
+    for (int64_t record = 0; record < grammar.records; ++record) {
+        std::size_t k = rowofrecord(rows, record);
+        // A kept row that would not fit the ring hands on those held first.
+        if (k < rows.m && k - rows.from == rows.capacity) passrows(handoff, rows, k);
+        if (readfailure failure = readfields(input, grammar, rows, field, recordstart(grammar, record + 1));
+            failure.kind != readerror::none)
             return failure;
-        valuerow row{record, n, keeprow ? keptcolumns.data() : nocolumns, rowof(rows, nextrow), rows.boxed};
-        readfailure failure = wide ? readrowwide(input, row) : readrow(input, row);
-        if (failure.kind != readerror::none) return failure;
-        if (keeprow) {
-            idof(rows, nextrow) = id;
-            if (++nextrow - rows.from == rows.capacity) passrows(handoff, rows, nextrow);
-        }
     }
-    passrows(handoff, rows, nextrow);
+    passrows(handoff, rows, rows.m);
     return {};
 }

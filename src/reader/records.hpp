@@ -1,20 +1,40 @@
-// The records read in order by the calling thread alone: the header, then
-// each record field by field, most values a 64-byte window at a time. Its
-// field readers are the rule every faster way of reading follows, to the
-// message.
+// The records read by one thread: the header, then the fields of the
+// records by the grammar, most values a 64-byte window at a time and any
+// field the window cannot take by the field readers, which decide and
+// report. The one core of reading: the calling thread alone reads a table
+// with it, and the stages of several threads hand it their chunks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "common/readfailure.hpp"
 #include "reader/fields.hpp"
+#include "reader/grammar.hpp"
+#include "reader/keptrows.hpp"
 #include "reader/rowhandoff.hpp"
 
-
-// Reads the item count and skips the n + 1 header labels.
+// Reads the item count and skips the header labels.
 readfailure readheader(matrixinput& input, int32_t& n);
 
+// Reads the fields [field, to) from the cursor, keeping each chosen one in
+// `rows`, whose ring is made to hold the rows they are in; `field` is left
+// after the last field read. With `tillend`, the cursor holds a stretch of
+// whole tokens that others follow: reading stops, with no failure, where
+// only white space is left of it.
+readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows& rows, int64_t& field, int64_t to,
+                       bool tillend = false);
+
+// Reads `count` fields from `field` on, the first starting at text[at], from
+// a region of whole tokens that ends at `end` after white space or at the
+// input's end: every token must be one sound field of its role. Keeps the
+// chosen ones in `rows`, whose ring holds every row they are in. Stops at
+// the first token that is not such a field (a glued field, a fault, a name
+// where a value should be), whose reading, and message, is the cursor's;
+// returns how many it read before it, `count` when it read them all.
+std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
+                        keptrows& rows, int64_t field, std::size_t count);
 
 // Reads the n records in order, handing the chosen items' rows, their
 // identifiers and their values at the chosen columns, on a group at a time.

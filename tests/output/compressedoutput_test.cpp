@@ -113,7 +113,7 @@ TEST(compressedoutput, pieces_read_as_one_file_and_are_the_same_at_every_thread_
     std::string table = numberedtable(40);
     for (const formatcase& format : formats) {
         SCOPED_TRACE(format.suffix);
-        expectsamebytes(table, 30, format, {readsettings{}, readsettings{2, 64, 512, 0}, readsettings{8, 16, 256, 0}},
+        expectsamebytes(table, 30, format, {readsettings{}, readsettings{2, 64, 512}, readsettings{8, 16, 256}},
                         {std::size_t{1}, std::size_t{1} << 20});
     }
 }
@@ -125,7 +125,7 @@ TEST(compressedoutput, pieces_over_a_batch_wait_and_keep_their_order) {
     std::string table = numberedtable(300);
     for (const formatcase& format : {formats[0], formats[1]}) {
         SCOPED_TRACE(format.suffix);
-        expectsamebytes(table, 250, format, {readsettings{}, readsettings{3, 4096, 65536, 0}, readsettings{8, 4096, 65536, 0}},
+        expectsamebytes(table, 250, format, {readsettings{}, readsettings{3, 4096, 65536}, readsettings{8, 4096, 65536}},
                         {std::size_t{1} << 20});
     }
 }
