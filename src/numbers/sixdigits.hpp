@@ -41,7 +41,7 @@ inline constexpr int sixdigitsreach = 48;
 
 // Six digits kept where a double is, in the bits of a NaN that no value of
 // a table reads as, and taken out again: false for a double that is one.
-inline double boxsix(const sixdigits& value);
+[[gnu::always_inline]] inline double boxsix(const sixdigits& value);
 inline bool unboxsix(double boxed, sixdigits& value);
 
 // The reader's parts.
@@ -72,7 +72,7 @@ inline constexpr uint64_t powers[20] = {1ULL,
 inline constexpr int mostdigits = 19;  // below 2^64 whatever they are
 inline constexpr int mostexponent = 300;
 
-inline uint64_t load8(const char* text) {
+[[gnu::always_inline]] inline uint64_t load8(const char* text) {
     uint64_t bytes = 0;
     std::memcpy(&bytes, text, 8);
     return bytes;
@@ -81,7 +81,7 @@ inline uint64_t load8(const char* text) {
 // How many of the eight bytes, from the first, are digits: a byte below
 // '0' has its top bit set by the subtraction, one above '9' by the
 // addition. A borrow or carry only reaches bytes after the first non-digit.
-inline unsigned digitsin(uint64_t bytes) {
+[[gnu::always_inline]] inline unsigned digitsin(uint64_t bytes) {
     uint64_t nondigits = ((bytes - 0x3030303030303030) | (bytes + 0x4646464646464646)) & 0x8080808080808080;
     return static_cast<unsigned>(std::countr_zero(nondigits)) / 8;
 }
@@ -89,7 +89,7 @@ inline unsigned digitsin(uint64_t bytes) {
 // The first `count` bytes (at most 8), digits, as an integer: moved to the
 // top so that the bytes below are leading zeros, then summed in pairs,
 // fours and eights.
-inline uint64_t valueof(uint64_t bytes, unsigned count) {
+[[gnu::always_inline]] inline uint64_t valueof(uint64_t bytes, unsigned count) {
     if (count == 0) return 0;
     uint64_t digits = (bytes - 0x3030303030303030) << (8 * (8 - count));
     digits = digits * 10 + (digits >> 8);
@@ -100,7 +100,7 @@ inline uint64_t valueof(uint64_t bytes, unsigned count) {
 
 // Appends the digits at `text`, of which there are fewer than eight when
 // the run ends there; returns how many.
-inline unsigned appendrun(const char*& text, uint64_t& digits) {
+[[gnu::always_inline]] inline unsigned appendrun(const char*& text, uint64_t& digits) {
     uint64_t bytes = load8(text);
     unsigned run = digitsin(bytes);
     digits = digits * powers[run] + valueof(bytes, run);
@@ -108,7 +108,7 @@ inline unsigned appendrun(const char*& text, uint64_t& digits) {
     return run;
 }
 
-inline int digitcount(uint64_t digits) {
+[[gnu::always_inline]] inline int digitcount(uint64_t digits) {
     int bits = 64 - std::countl_zero(digits);
     int guess = (bits * 1233) >> 12;  // bits × log10(2), or one less
     return guess + (digits >= powers[guess] ? 1 : 0);
@@ -119,7 +119,7 @@ inline int digitcount(uint64_t digits) {
 // one, which the remainder shows.
 constexpr double reciprocals[14] = {1,    1e-1, 1e-2, 1e-3,  1e-4,  1e-5,  1e-6,
                                            1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13};
-inline uint64_t quotient(uint64_t digits, int places) {
+[[gnu::always_inline]] inline uint64_t quotient(uint64_t digits, int places) {
     uint64_t unit = powers[places];
     auto guess = static_cast<uint64_t>(static_cast<double>(digits) * reciprocals[places]);
     guess -= guess * unit > digits ? 1 : 0;
@@ -213,7 +213,7 @@ inline constexpr uint64_t boxmark = 0x7ff4ULL << 48;
     return end;
 }
 
-inline double boxsix(const sixdigits& value) {
+[[gnu::always_inline]] inline double boxsix(const sixdigits& value) {
     uint64_t bits = sixreading::boxmark | uint64_t{value.negative} << 47 | uint64_t{value.zero} << 46 |
                     static_cast<uint64_t>(value.exponent + 512) << 20 | value.six;
     return std::bit_cast<double>(bits);
