@@ -20,7 +20,7 @@ readfailure openmatrix(const std::string& path, const readsettings& reading, boo
     if (readfailure failure = openinput(path, table.input); failure.kind != readerror::none) return failure;
     // The reader then takes what a thread of its own reads or decompresses meanwhile.
     if (reading.threads > 1) {
-        if (int errnum = startreadahead(table.input)) return nothread(errnum);
+        if (int errnum = startreadahead(table.input, aheadbytes(reading))) return nothread(errnum);
     }
     if (showprogress) startprogress(table.shown, &table.input.source.stored, storedsize(table.input.source));
     return {};

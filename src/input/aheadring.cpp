@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-
+#include <utility>
 
 namespace {
 
-constexpr std::size_t blockcount = 4;
-constexpr std::size_t blocksize = 1 << 20;
+constexpr std::size_t blockcount = 2;
 
 // Fills free blocks until the input ends or fails, or the reader goes away.
 void* fillahead(void* arg) {
@@ -23,13 +22,13 @@ void* fillahead(void* arg) {
         aheadblock& block = ahead.ring[next];
         block.size = block.taken = 0;
         block.failure = {};
-        while (block.size < block.bytes.size()) {
-            std::size_t got =
-                readsource(source, block.bytes.data() + block.size, block.bytes.size() - block.size, block.failure);
+        char* bytes = block.bytes.data() + ahead.front;
+        while (block.size < ahead.blocksize) {
+            std::size_t got = readsource(source, bytes + block.size, ahead.blocksize - block.size, block.failure);
             if (got == 0) break;
             block.size += got;
         }
-        block.last = block.size < block.bytes.size();
+        block.last = block.size < ahead.blocksize;
         {
             std::lock_guard<std::mutex> held(ahead.worker.lock);
             ++ahead.ready;
@@ -39,22 +38,38 @@ void* fillahead(void* arg) {
     }
 }
 
+// The block the reader takes next, once it is filled.
+aheadblock& nextblock(aheadring& ahead) {
+    std::unique_lock<std::mutex> held(ahead.worker.lock);
+    ahead.filled.wait(held, [&] { return ahead.ready > 0; });
+    return ahead.ring[ahead.first];
+}
+
+// The reader is done with the block: the worker may fill it again.
+void letgo(aheadring& ahead) {
+    {
+        std::lock_guard<std::mutex> held(ahead.worker.lock);
+        ahead.first = (ahead.first + 1) % blockcount;
+        --ahead.ready;
+    }
+    ahead.worker.wake.notify_one();
+}
+
 }  // namespace
 
-int startring(aheadring& ahead, bytesource& source) {
+int startring(aheadring& ahead, bytesource& source, std::size_t blocksize, std::size_t front) {
     ahead.source = &source;
+    ahead.blocksize = blocksize;
+    ahead.front = front;
     ahead.ring.resize(blockcount);
-    for (aheadblock& block : ahead.ring) block.bytes.resize(blocksize);
+    for (aheadblock& block : ahead.ring) block.bytes.resize(front + blocksize);
     return startthreads(ahead.worker, 1, fillahead, &ahead);
 }
 
 std::size_t takefromring(aheadring& ahead, char* to, std::size_t room, readfailure& failure) {
-    std::unique_lock<std::mutex> held(ahead.worker.lock);
-    ahead.filled.wait(held, [&] { return ahead.ready > 0; });
-    aheadblock& block = ahead.ring[ahead.first];
-    held.unlock();
+    aheadblock& block = nextblock(ahead);
     std::size_t got = std::min(room, block.size - block.taken);
-    std::memcpy(to, block.bytes.data() + block.taken, got);
+    std::memcpy(to, block.bytes.data() + ahead.front + block.taken, got);
     block.taken += got;
     if (block.taken < block.size) return got;
     if (block.last) {
@@ -62,12 +77,28 @@ std::size_t takefromring(aheadring& ahead, char* to, std::size_t room, readfailu
         if (got == 0) failure = block.failure;
         return got;
     }
-    held.lock();
-    ahead.first = (ahead.first + 1) % blockcount;
-    --ahead.ready;
-    held.unlock();
-    ahead.worker.wake.notify_one();
+    letgo(ahead);
     return got > 0 ? got : takefromring(ahead, to, room, failure);
+}
+
+void takeblockfromring(aheadring& ahead, bytebuffer& bytes, std::size_t& front, std::size_t& got, bool& ended,
+                       readfailure& failure) {
+    aheadblock& block = nextblock(ahead);
+    front = ahead.front;
+    got = block.size - block.taken;
+    ended = block.last;
+    failure = block.last ? block.failure : readfailure{};
+    if (block.taken == 0) {
+        bytes.swap(block.bytes);
+        // The buffer given back holds the next block the worker fills.
+        if (block.bytes.size() < front + ahead.blocksize) block.bytes.resize(front + ahead.blocksize);
+    } else {
+        if (bytes.size() < front + got) bytes.resize(front + got);
+        std::memcpy(bytes.data() + front, block.bytes.data() + front + block.taken, got);
+    }
+    block.taken = block.size;
+    // The end stays where it is: the last block is never let go.
+    if (!block.last) letgo(ahead);
 }
 
 void stopring(aheadring& ahead) { stopthreads(ahead.worker); }

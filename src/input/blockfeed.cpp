@@ -5,9 +5,6 @@
 
 namespace {
 
-// Room kept before a block read ahead, for the bytes the block before leaves.
-constexpr std::size_t frontroom = 4096;
-
 // Makes room in the next block's buffer for a block after its front; sized
 // exactly, where resize would double it.
 void makeroom(blockfeed& feed) {
@@ -21,6 +18,11 @@ void makeroom(blockfeed& feed) {
 void readnext(blockfeed& feed) {
     nextblock& next = feed.next;
     matrixinput& input = *feed.input;
+    // The thread reading ahead hands over its block as it is: no second copy.
+    if (input.ahead) {
+        takeblockfromring(*input.ahead, next.bytes, next.front, next.got, next.ended, next.failure);
+        return;
+    }
     makeroom(feed);
     next.got = 0;
     next.ended = false;

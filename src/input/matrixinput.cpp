@@ -139,10 +139,11 @@ readfailure readtoend(matrixinput& input) {
     }
 }
 
-int startreadahead(matrixinput& input) {
+int startreadahead(matrixinput& input, std::size_t block) {
     if (input.source.fd < 0 || readsatoffsets(input.source)) return 0;
     input.ahead = std::make_unique<aheadring>();
-    if (int errnum = startring(*input.ahead, input.source)) {
+    // A block's front takes what a region leaves before it, mostly a token cut short.
+    if (int errnum = startring(*input.ahead, input.source, block, 16 * frontroom)) {
         input.ahead.reset();
         return errnum;
     }

@@ -42,8 +42,12 @@ void openmemory(std::span<const char> bytes, matrixinput& input);
 void closeinput(matrixinput& input);
 
 // Starts a thread that reads the source ahead of the reader, where that
-// pays: a pipe or a compressed file. 0 or the system's error number.
-int startreadahead(matrixinput& input);
+// pays (a pipe or a compressed file), in blocks of `block` bytes that the
+// reader takes whole; 0 or the system's error number.
+int startreadahead(matrixinput& input, std::size_t block);
+
+// Room kept before a block read ahead, for the bytes the block before leaves.
+constexpr std::size_t frontroom = 4096;
 
 // Reads at least one byte into `to`, from the thread reading ahead if there
 // is one, as readsource does.

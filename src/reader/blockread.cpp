@@ -311,8 +311,7 @@ readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> c
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.out = handoff;
     work.threads = static_cast<std::size_t>(settings.threads);
-    std::size_t block = settings.blocksize > 0 ? settings.blocksize
-                                               : 2 * static_cast<std::size_t>(settings.threads) * work.chunksize;
+    std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
     // Room for the rows of about a block, to begin with.
     if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
         return notenoughmemory(chosen.size());

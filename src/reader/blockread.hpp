@@ -9,6 +9,7 @@
 // that are whole are formatted in parallel and sent on in order meanwhile.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,6 +27,19 @@ struct readsettings {
     std::size_t chunksize = 128 * 1024;
     std::size_t blocksize = 0;
 };
+
+// The bytes of a block the stages read at once.
+inline std::size_t blockbytes(const readsettings& settings) {
+    return settings.blocksize > 0 ? settings.blocksize
+                                  : 2 * static_cast<std::size_t>(settings.threads) * std::max<std::size_t>(settings.chunksize, 1);
+}
+
+// The bytes of a block read ahead by a thread of its own, from a pipe or a
+// decompressor, which the stages take as their block: reading or
+// decompressing bounds such a run, and smaller blocks hold less memory.
+inline std::size_t aheadbytes(const readsettings& settings) {
+    return std::min<std::size_t>(blockbytes(settings), std::size_t{1} << 20);
+}
 
 // Whether the records of a table of n items are read in stages, by several
 // threads, rather than in order by the calling thread.
