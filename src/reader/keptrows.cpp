@@ -6,40 +6,62 @@
 
 namespace {
 
-bool allocate(keptrows& rows, std::size_t capacity, std::unique_ptr<int32_t[]>& ids,
-              std::unique_ptr<double[]>& values) {
+// The slots of a ring of `capacity` rows: identifiers and values, or texts.
+struct ringslots {
+    std::unique_ptr<int32_t[]> ids;
+    std::unique_ptr<double[]> values;
+    std::unique_ptr<rowtext[]> texts;
+};
+
+bool allocate(const keptrows& rows, std::size_t capacity, ringslots& slots) {
+    if (rows.form == keptform::text) {
+        slots.texts.reset(new (std::nothrow) rowtext[capacity]);
+        return slots.texts != nullptr;
+    }
     if (rows.m != 0 && capacity > std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double) / rows.m) return false;
-    ids.reset(new (std::nothrow) int32_t[capacity]);
-    values.reset(new (std::nothrow) double[capacity * rows.m]);
-    return ids != nullptr && values != nullptr;
+    slots.ids.reset(new (std::nothrow) int32_t[capacity]);
+    slots.values.reset(new (std::nothrow) double[capacity * rows.m]);
+    return slots.ids != nullptr && slots.values != nullptr;
+}
+
+void takeslots(keptrows& rows, ringslots& slots, std::size_t capacity) {
+    rows.ids = std::move(slots.ids);
+    rows.values = std::move(slots.values);
+    rows.texts = std::move(slots.texts);
+    rows.capacity = capacity;
 }
 
 }  // namespace
 
-bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity) {
+bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity, keptform form) {
     rows.chosen = chosen;
     rows.columns.assign(chosen.begin(), chosen.end());
     rows.columns.push_back(std::numeric_limits<int32_t>::max());
     rows.m = chosen.size();
     rows.from = 0;
-    rows.capacity = std::max<std::size_t>(capacity, 1);
-    return allocate(rows, rows.capacity, rows.ids, rows.values);
+    rows.form = form;
+    ringslots slots;
+    capacity = std::max<std::size_t>(capacity, 1);
+    if (!allocate(rows, capacity, slots)) return false;
+    takeslots(rows, slots, capacity);
+    return true;
 }
 
 bool holdrows(keptrows& rows, std::size_t last) {
     if (last < rows.from + rows.capacity) return true;
     // Doubling keeps the moves few however the rows come.
     std::size_t capacity = std::max(last - rows.from + 1, 2 * rows.capacity);
-    std::unique_ptr<int32_t[]> ids;
-    std::unique_ptr<double[]> values;
-    if (!allocate(rows, capacity, ids, values)) return false;
+    ringslots slots;
+    if (!allocate(rows, capacity, slots)) return false;
     for (std::size_t k = rows.from; k < rows.from + rows.capacity && k < rows.m; ++k) {
-        ids[k % capacity] = idof(rows, k);
-        std::copy_n(rowof(rows, k), rows.m, values.get() + (k % capacity) * rows.m);
+        if (rows.form == keptform::text) {
+            slots.texts[k % capacity] = std::move(textof(rows, k));
+        } else {
+            slots.ids[k % capacity] = idof(rows, k);
+            std::copy_n(rowof(rows, k), rows.m, slots.values.get() + (k % capacity) * rows.m);
+        }
     }
-    rows.ids = std::move(ids);
-    rows.values = std::move(values);
-    rows.capacity = capacity;
+    takeslots(rows, slots, capacity);
     return true;
 }
 
@@ -51,4 +73,19 @@ std::size_t rowsbefore(const keptrows& rows, int64_t index) {
 std::size_t rowofrecord(const keptrows& rows, int64_t index) {
     std::size_t at = rowsbefore(rows, index);
     return at < rows.m && rows.chosen[at] == index ? at : rows.m;
+}
+
+void startrowtext(rowtext& text, const char* identifier, std::size_t size) {
+    text.bytes.assign(identifier, size);
+    text.ends.assign(1, size);
+}
+
+void addvaluetext(rowtext& text, const char* value, std::size_t size) {
+    text.bytes.append(value, size);
+    text.ends.push_back(text.bytes.size());
+}
+
+std::string_view fieldtext(const rowtext& text, std::size_t field) {
+    std::size_t begin = field == 0 ? 0 : text.ends[field - 1];
+    return std::string_view(text.bytes).substr(begin, text.ends[field] - begin);
 }

@@ -7,7 +7,21 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
+
+// What a row keeps of its fields: the numbers they are, or the text they
+// are written with, copied whole, for an output that writes a value as the
+// text it had.
+enum class keptform { numbers, text };
+
+// The text of one kept row: its identifier's bytes, then each value's, one
+// after another, and where each ends.
+struct rowtext {
+    std::string bytes;
+    std::vector<std::size_t> ends;  // the identifier's end, then each value's
+};
 
 // A ring of whole rows: row k of the sub-matrix (the k-th chosen item) in
 // slot k mod capacity, holding its identifier and its m values at the
@@ -21,13 +35,16 @@ struct keptrows {
     // Whether a value may be held as its six digits (boxsix), for rows that
     // are only formatted: the rows a caller takes as doubles never are.
     bool boxed = false;
+    keptform form = keptform::numbers;
     std::unique_ptr<int32_t[]> ids;
     std::unique_ptr<double[]> values;  // capacity × m
+    std::unique_ptr<rowtext[]> texts;  // capacity, for keptform::text
 };
 
-// The ring for `chosen`, with room for `rows` rows; false when there is no
-// memory for them.
-bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity);
+// The ring for `chosen`, with room for `rows` rows, keeping fields in
+// `form`; false when there is no memory for them.
+bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity,
+               keptform form = keptform::numbers);
 
 // Makes room for the rows from rows.from up to row `last`, moving those held;
 // false when there is no memory for them. Only while no other thread touches
@@ -38,6 +55,15 @@ bool holdrows(keptrows& rows, std::size_t last);
 // what threads write, each its own rows.
 inline int32_t& idof(const keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
 inline double* rowof(const keptrows& rows, std::size_t k) { return rows.values.get() + (k % rows.capacity) * rows.m; }
+
+// Row k's text, for keptform::text: begun anew with its identifier, then
+// each value added in the order of the columns.
+inline rowtext& textof(const keptrows& rows, std::size_t k) { return rows.texts[k % rows.capacity]; }
+void startrowtext(rowtext& text, const char* identifier, std::size_t size);
+void addvaluetext(rowtext& text, const char* value, std::size_t size);
+
+// Field `field` of a row's text: 0 the identifier, then the values from 1.
+std::string_view fieldtext(const rowtext& text, std::size_t field);
 
 // Where a kept value's place is found, by every reader: the row (or the
 // column, the chosen list being both) of index `index`, or m when it is not

@@ -1,0 +1,85 @@
+// The ring of kept rows: rows held while it grows keep what they hold, in
+// either form a row keeps its fields.
+#include "reader/keptrows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Fills row k as only row k would be: its identifier and values tell it apart.
+void fillrow(keptrows& rows, std::size_t k) {
+    if (rows.form == keptform::text) {
+        std::string id = "item" + std::to_string(k);
+        startrowtext(textof(rows, k), id.data(), id.size());
+        for (std::size_t column = 0; column < rows.m; ++column) {
+            std::string value = std::to_string(k) + "." + std::to_string(column) + std::string(k % 3, '0');
+            addvaluetext(textof(rows, k), value.data(), value.size());
+        }
+        return;
+    }
+    idof(rows, k) = static_cast<int32_t>(1000 + k);
+    for (std::size_t column = 0; column < rows.m; ++column)
+        rowof(rows, k)[column] = static_cast<double>(k) + static_cast<double>(column) / 1000;
+}
+
+void expectrow(const keptrows& rows, std::size_t k) {
+    SCOPED_TRACE(testing::Message() << "row " << k);
+    if (rows.form == keptform::text) {
+        const rowtext& text = textof(rows, k);
+        EXPECT_EQ(fieldtext(text, 0), "item" + std::to_string(k));
+        for (std::size_t column = 0; column < rows.m; ++column)
+            EXPECT_EQ(fieldtext(text, column + 1), std::to_string(k) + "." + std::to_string(column) + std::string(k % 3, '0'));
+        return;
+    }
+    EXPECT_EQ(idof(rows, k), static_cast<int32_t>(1000 + k));
+    for (std::size_t column = 0; column < rows.m; ++column)
+        EXPECT_EQ(rowof(rows, k)[column], static_cast<double>(k) + static_cast<double>(column) / 1000);
+}
+
+// Rows are held from rows.from on, filled as they come, and the ring grows
+// when a row beyond it is wanted: every row held then must move with it,
+// the last one too, wherever the ring's slots wrap.
+TEST(keptrows, rows_held_while_the_ring_grows_keep_what_they_hold) {
+    std::vector<int32_t> chosen;
+    for (int32_t k = 0; k < 40; ++k) chosen.push_back(3 * k + 1);
+    for (keptform form : {keptform::numbers, keptform::text}) {
+        for (std::size_t capacity : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{16}}) {
+            for (std::size_t from : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
+                SCOPED_TRACE(testing::Message() << (form == keptform::text ? "text" : "numbers") << " capacity "
+                                                << capacity << " from " << from);
+                keptrows rows;
+                ASSERT_TRUE(startrows(rows, chosen, capacity, form));
+                rows.from = from;
+                for (std::size_t k = from; k < chosen.size(); ++k) {
+                    ASSERT_TRUE(holdrows(rows, k));
+                    fillrow(rows, k);
+                    for (std::size_t held = from; held <= k; ++held) expectrow(rows, held);
+                }
+            }
+        }
+    }
+}
+
+TEST(keptrows, the_chosen_list_places_rows_and_columns) {
+    std::vector<int32_t> chosen = {2, 5, 6, 11};
+    keptrows rows;
+    ASSERT_TRUE(startrows(rows, chosen, 4));
+    struct placecase {
+        int64_t index;
+        std::size_t row;  // 4 when not kept
+        std::size_t before;
+    };
+    for (const placecase& c : std::vector<placecase>{{0, 4, 0}, {2, 0, 0}, {3, 4, 1}, {5, 1, 1}, {6, 2, 2},
+                                                     {7, 4, 3}, {11, 3, 3}, {12, 4, 4}, {100, 4, 4}}) {
+        EXPECT_EQ(rowofrecord(rows, c.index), c.row) << c.index;
+        EXPECT_EQ(rowsbefore(rows, c.index), c.before) << c.index;
+    }
+    // The columns end with a mark beyond every column.
+    ASSERT_EQ(rows.columns.size(), chosen.size() + 1);
+    EXPECT_GT(rows.columns.back(), 1 << 30);
+}
+
+}  // namespace
