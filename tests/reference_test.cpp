@@ -1,5 +1,6 @@
 // The tool's reader against the reference reader: on tricky numbers, on the
 // fuzz corpus, and on random texts and tables from fixed seeds.
+#include "numbercases.hpp"
 #include "reference.hpp"
 
 #include <gtest/gtest.h>
@@ -29,41 +30,24 @@ struct outfile {
 
 // The reference itself must follow the rules, or agreeing with it proves nothing.
 TEST(reference, reads_numbers_by_the_rules) {
-    struct numbercase {
-        std::string text;
-        numberscan status;
-        std::size_t length;
-        double value;
-    };
-    const std::string zeros(400, '0');
-    for (const numbercase& c : std::vector<numbercase>{
-             {"-0", numberscan::ok, 2, -0.0},
-             {"0.5-1", numberscan::ok, 3, 0.5},
-             {"+.5e1x", numberscan::ok, 5, 5},
-             {"5.e", numberscan::malformed, 3, 0},
-             {"1ex", numberscan::malformed, 2, 0},
-             {"-.e1", numberscan::malformed, 2, 0},
-             {"0x1F", numberscan::ok, 1, 0},
-             {"inf", numberscan::malformed, 0, 0},
-             {"1.7976931348623158e308", numberscan::ok, 22, DBL_MAX},
-             {"1.7976931348623159e308", numberscan::outofrange, 22, 0},
-             {"-1e-400", numberscan::ok, 7, -0.0},
-             {"2.4703282292062328e-324", numberscan::ok, 23, 4.9406564584124654e-324},
-             {"1" + zeros + "e-400", numberscan::ok, 406, 1},
-         }) {
-        SCOPED_TRACE(c.text);
+    for (const doublecase& c : doublecases()) {
+        SCOPED_TRACE(c.text.substr(0, 60));
         scanneddouble result = referencedouble(c.text);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.length, c.length);
-        EXPECT_EQ(std::bit_cast<uint64_t>(result.value), std::bit_cast<uint64_t>(c.value));
+        if (c.status == numberscan::ok) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(result.value), std::bit_cast<uint64_t>(c.value));
+        }
     }
-    scannedinteger big = referenceinteger("-2147483649");
-    EXPECT_EQ(big.status, numberscan::outofrange);
-    EXPECT_EQ(big.length, 11u);
-    scannedinteger least = referenceinteger("-2147483648.5");
-    EXPECT_EQ(least.status, numberscan::ok);
-    EXPECT_EQ(least.value, INT32_MIN);
-    EXPECT_EQ(least.length, 11u);
+    for (const integercase& c : integercases()) {
+        SCOPED_TRACE(c.text);
+        scannedinteger result = referenceinteger(c.text);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.length, c.length);
+        if (c.status == numberscan::ok) {
+            EXPECT_EQ(result.value, c.value);
+        }
+    }
 }
 
 TEST(reference, reads_tables_by_the_rules) {

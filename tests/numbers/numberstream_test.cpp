@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "numbercases.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -100,28 +102,7 @@ std::vector<std::size_t> randomcuts(std::mt19937_64& random, std::size_t size) {
 }
 
 TEST(numberstream, reads_numbers_by_the_rules) {
-    struct numbercase {
-        std::string text;
-        numberscan status;
-        std::size_t length;
-        double value;
-    };
-    const std::string zeros(2000, '0');
-    for (const numbercase& c : std::vector<numbercase>{
-             {"-0", numberscan::ok, 2, -0.0},
-             {"-0e999999999999999999999", numberscan::ok, 24, -0.0},
-             {"+.5e1x", numberscan::ok, 5, 5},
-             {"5.e", numberscan::malformed, 3, 0},
-             {"1e+x", numberscan::malformed, 3, 0},
-             {"-.e1", numberscan::malformed, 2, 0},
-             {"1e5.5", numberscan::ok, 3, 1e5},
-             {"1" + zeros + "e-2000", numberscan::ok, 2007, 1},
-             {"0." + zeros + "25e2001", numberscan::ok, 2009, 2.5},
-             {"1e" + zeros + "309", numberscan::outofrange, 2005, 0},
-             {"-4e-" + zeros + "324", numberscan::ok, 2007, -4.9406564584124654e-324},
-             {"1.7976931348623158e308", numberscan::ok, 22, DBL_MAX},
-             {"1.7976931348623159e308", numberscan::outofrange, 22, 0},
-         }) {
+    for (const doublecase& c : doublecases()) {
         SCOPED_TRACE(c.text.substr(0, 60));
         numberstream number;
         startdouble(number);
@@ -129,7 +110,21 @@ TEST(numberstream, reads_numbers_by_the_rules) {
         scanneddouble result = finishdouble(number);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.length, c.length);
-        EXPECT_EQ(std::bit_cast<uint64_t>(result.value), std::bit_cast<uint64_t>(c.value)) << showdouble(result.value);
+        if (c.status == numberscan::ok) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(result.value), std::bit_cast<uint64_t>(c.value)) << showdouble(result.value);
+        }
+    }
+    for (const integercase& c : integercases()) {
+        SCOPED_TRACE(c.text);
+        numberstream number;
+        startinteger(number);
+        feednumber(number, c.text.data(), c.text.size());
+        scannedinteger result = finishinteger(number);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.length, c.length);
+        if (c.status == numberscan::ok) {
+            EXPECT_EQ(result.value, c.value);
+        }
     }
 }
 
