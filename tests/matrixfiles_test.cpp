@@ -1,4 +1,5 @@
 #include "keptsink.hpp"
+#include "common/fastcounts.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -262,6 +263,25 @@ TEST(reader, file_in_blocks_reads_as_the_same_bytes_in_memory) {
         EXPECT_EQ(fromfile.sub.ids, frommemory.sub.ids);
         EXPECT_EQ(valuesof(fromfile.sub), valuesof(frommemory.sub));
         EXPECT_EQ(valuesof(fromfile.sub)[5 * 300], 0.1);
+    }
+}
+
+// Several threads read a file's blocks in slices, each to where its bytes
+// keep their offsets in a page, as copies from the page cache are fastest
+// so; nearly every slice of a table of plain fields.
+TEST(reader, a_file_is_read_in_slices_that_keep_their_place_in_a_page) {
+    std::string text = largetable(300);
+    tempfile file(text);
+    for (const readsettings& settings : {readsettings{3, 4096, 0}, readsettings{8, 65536, 0}}) {
+        SCOPED_TRACE(showsettings(settings));
+        matrixinput input;
+        ASSERT_EQ(openinput(file.path.string(), input).kind, readerror::none);
+        resetfastcounts();
+        readresult fromfile = readtable(input, {}, true, settings);
+        closeinput(input);
+        ASSERT_EQ(fromfile.failure.kind, readerror::none) << describe(fromfile.failure, "file");
+        // The cursor reads the first 256 KB itself, with the header.
+        EXPECT_GE(fastcount.aligned.load() * 10, (text.size() - (256 << 10)) / settings.chunksize * 9);
     }
 }
 

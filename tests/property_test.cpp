@@ -288,7 +288,7 @@ tabletext shorttable(int32_t n, generator& random) {
 struct countedread {
     readfailure failure;
     keptmatrix kept;
-    uint64_t chunks, counted, regular, irregular, sixdigits, windows;
+    uint64_t chunks, counted, regular, irregular, sixdigits, windows, skipped;
 };
 
 countedread readcounted(const std::string& text, int32_t count, const readsettings& settings) {
@@ -307,6 +307,7 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
     read.irregular = fastcount.irregular.load();
     read.sixdigits = fastcount.sixdigits.load();
     read.windows = fastcount.windows.load();
+    read.skipped = fastcount.skipped.load();
     return read;
 }
 
@@ -335,11 +336,13 @@ TEST(property, plain_tables_take_the_fast_paths) {
         tabletext table;
         std::size_t chunksize;
         uint64_t sixdigitstenths;  // of the kept values, read as six digits at least
+        uint64_t skippedtenths;    // of the windows choosing two rows, stepped over at once at least
     };
     const std::vector<plaincase> cases = {
         // Long digits, extreme exponents, ties: a fifth go the exact way.
-        {"values of every form", maketable(60, layout::tabsandspaces, false, random), 256, 7},
-        {"short values", shorttable(80, random), 1024, 9},
+        // Many of its values have exponents of three digits, which only converting tells.
+        {"values of every form", maketable(60, layout::tabsandspaces, false, random), 256, 7, 2},
+        {"short values", shorttable(80, random), 1024, 9, 8},
     };
     for (const plaincase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,6 +369,10 @@ TEST(property, plain_tables_take_the_fast_paths) {
         ASSERT_EQ(few.failure.kind, readerror::none) << showfailure(few.failure);
         EXPECT_GE(few.counted * 10, few.chunks * 7) << few.counted << " of " << few.chunks;
         EXPECT_EQ(few.irregular, 0U);
+        // And the values of rows not kept are stepped over a window at once.
+        countedread fewone = readcounted(c.table.text, 2, {});
+        EXPECT_GE(fewone.skipped * 10, fewone.windows * c.skippedtenths) << fewone.skipped << " of " << fewone.windows;
+        EXPECT_GE(few.skipped * 10, few.windows * c.skippedtenths) << few.skipped << " of " << few.windows;
         // Their values too are read a window at a time.
         EXPECT_GE(two.windows, values / 32);
 

@@ -1,5 +1,7 @@
 #include "input/blockfeed.hpp"
 
+#include "common/fastcounts.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -77,8 +79,10 @@ void startslices(blockfeed& feed, std::size_t left) {
 // reader then reads on from there and meets what stopped it.
 void readslice(blockfeed& feed, std::size_t slice) {
     std::size_t from = slice * feed.slicesize;
-    readstoredat(feed.input->source, feed.next.bytes.data() + feed.next.front + from, sizeofslice(feed, slice),
-                 feed.offset + from, feed.slicegot[slice]);
+    char* to = feed.next.bytes.data() + feed.next.front + from;
+    readstoredat(feed.input->source, to, sizeofslice(feed, slice), feed.offset + from, feed.slicegot[slice]);
+    constexpr std::size_t page = 4096;
+    if ((reinterpret_cast<std::uintptr_t>(to) - (feed.offset + from)) % page == 0) countfast(fastcount.aligned, 1);
 }
 
 void finishslices(blockfeed& feed) {

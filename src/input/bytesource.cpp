@@ -1,5 +1,7 @@
 #include "input/bytesource.hpp"
 
+#include "common/fastcounts.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +63,7 @@ std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfai
     if (source.unpackedfrom == source.unpackedto && room >= source.unpacked.size()) {
         // A reader with room for a whole block takes it in place, a copy saved.
         got = unpackinto(source, to);
+        countfast(fastcount.inplace, 1);
     } else {
         if (source.unpackedfrom == source.unpackedto) {
             source.unpackedfrom = 0;

@@ -1,5 +1,7 @@
 #include "numbers/valueformat.hpp"
 
+#include "common/fastcounts.hpp"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -65,6 +67,7 @@ char* formatvalue(char* out, double value) {
     double magnitude =
         std::bit_cast<double>(rounded.zero ? std::bit_cast<uint64_t>(1.0) : bits & ~(uint64_t{1} << 63));
     if (!roundtosix(magnitude, rounded.six, rounded.exponent)) {
+        countfast(fastcount.exactformats, 1);
         *out = '-';
         out += rounded.negative ? 1 : 0;
         return std::to_chars(out, out + 32, magnitude, std::chars_format::general, 6).ptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/fastcounts.hpp"
+
 namespace {
 
 void waitsender(rowstage& stage) {
@@ -28,6 +30,7 @@ void* senderloop(void* arg) {
         std::size_t set = stage.sendset, count = stage.sendcount;
         hold.unlock();
         sendset(stage, set, count);
+        countfast(fastcount.sent, 1);
         hold.lock();
         stage.sending = false;
         sender.wake.notify_all();
@@ -110,6 +113,7 @@ void runstageitem(rowstage& stage, const keptrows& rows, std::size_t item) {
     std::size_t sends = stage.packs + (stage.sends > 0 && !stage.bysender ? 1 : 0);
     if (item < stage.packs) {
         compresstaken(stage.sink->pieces, item);
+        countfast(fastcount.packedinstage, 1);
     } else if (item < sends) {
         sendset(stage, stage.filling ^ 1, stage.sends);
     } else {

@@ -16,6 +16,7 @@ struct valuerow {
     double* kept;             // where the next kept value goes
     bool boxed;               // kept values may be held as their six digits
     uint64_t boxes = 0;       // and how many are
+    uint64_t skips = 0;       // windows whose values were stepped over at once
 };
 
 // The cursor of the fast path, held in locals.
@@ -50,6 +51,7 @@ template <bool wide>
     if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
         column += static_cast<int32_t>(skipped);
         cursor = {window + length, cursor.end, line};
+        ++row.skips;
         return true;
     }
     uint32_t offset = 0;
@@ -132,6 +134,7 @@ struct cursorreader {
     readfailure failure;
     uint64_t windows = 0;
     uint64_t boxes = 0;
+    uint64_t skips = 0;
 
     // Where the reading stops: with `tillend`, where nothing but white space
     // is left before the cursor's end.
@@ -202,6 +205,7 @@ struct cursorreader {
             ++at;
         }
         boxes += row.boxes;
+        skips += row.skips;
         done = at;
         return on;
     }
@@ -221,6 +225,7 @@ struct regionreader {
     bool wide = widewindows();
     uint64_t windows = 0;
     uint64_t boxes = 0;
+    uint64_t skips = 0;
 
     // The start of the next token, which lies in the region.
     const char* nexttoken() {
@@ -281,6 +286,7 @@ struct regionreader {
             ++field;
         }
         boxes += row.boxes;
+        skips += row.skips;
         done = field;
         return on;
     }
@@ -304,19 +310,21 @@ readfailure readheader(matrixinput& input, int32_t& n) {
 
 readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows& rows, int64_t& field, int64_t to,
                        bool tillend) {
-    cursorreader reader{input, grammar, rows, tillend, widewindows(), {}, 0, 0};
+    cursorreader reader{input, grammar, rows, tillend, widewindows(), {}, 0, 0, 0};
     walkfields(grammar, field, to, reader);
     countfast(fastcount.windows, reader.windows);
+    countfast(fastcount.skipped, reader.skips);
     countfast(fastcount.sixdigits, reader.boxes);
     return reader.failure;
 }
 
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
                         keptrows& rows, int64_t field, std::size_t count) {
-    regionreader reader{text, at, end, grammar, rows, widewindows(), 0, 0};
+    regionreader reader{text, at, end, grammar, rows, widewindows(), 0, 0, 0};
     int64_t first = field;
     walkfields(grammar, field, field + static_cast<int64_t>(count), reader);
     countfast(fastcount.windows, reader.windows);
+    countfast(fastcount.skipped, reader.skips);
     countfast(fastcount.sixdigits, reader.boxes);
     auto read = static_cast<std::size_t>(field - first);
     // A value ends where its number does, and the windows take the rest of a

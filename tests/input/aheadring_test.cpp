@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fastcounts.hpp"
 #include "input/bytesource.hpp"
 #include "input/decompressor.hpp"
 #include "packing.hpp"
@@ -121,6 +122,26 @@ TEST(aheadring, hands_over_whole_blocks_without_a_copy) {
                     EXPECT_GE(handedover, count - touched - 1);
                 }
             }
+        }
+    }
+}
+
+// A reader with room for a whole step's block takes the decompressed bytes
+// where they are made; one with less, a copy of them.
+TEST(aheadring, a_reader_with_room_for_a_block_takes_it_in_place) {
+    std::string text;
+    for (int k = 0; k < 200000; ++k) text += std::to_string(k % 1009) + " ";
+    tempfolder folder;
+    putfile(folder.path / "t.gz", gzipbytes(text));
+    for (std::size_t room : {std::size_t{1} << 20, std::size_t{1000}}) {
+        SCOPED_TRACE(room);
+        resetfastcounts();
+        readout plain = readall((folder.path / "t.gz").string(), false, room);
+        EXPECT_TRUE(plain.bytes == text);
+        if (room >= (std::size_t{256} << 10)) {
+            EXPECT_GE(fastcount.inplace.load(), text.size() / room);
+        } else {
+            EXPECT_EQ(fastcount.inplace.load(), 0u);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "numbers/valueformat.hpp"
 
+#include "common/fastcounts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +44,7 @@ TEST(valueformat, formats_as_printf_g) {
 
 TEST(valueformat, formats_like_snprintf_over_many_values) {
     std::mt19937_64 random(99);
+    resetfastcounts();
     for (int k = 0; k < 200000; ++k) {
         double value;
         uint64_t bits = random();
@@ -64,6 +67,17 @@ TEST(valueformat, formats_like_snprintf_over_many_values) {
         *formatvalue(text, value) = '\0';
         ASSERT_STREQ(text, expected) << std::hexfloat << value;
     }
+    // The scaling takes all but the values near ties, subnormals and the far
+    // magnitudes, which the exact conversion decides: about a third of these.
+    EXPECT_GT(fastcount.exactformats.load(), 10000u);
+    EXPECT_LT(fastcount.exactformats.load(), 100000u);
+    // Values as tables write them take the scaling all but never.
+    resetfastcounts();
+    for (int k = 0; k < 100000; ++k) {
+        char text[32];
+        formatvalue(text, static_cast<double>(random() % 100000000) / 1e6 + 0.0000001);
+    }
+    EXPECT_LT(fastcount.exactformats.load(), 100u);
     // Just below each power of ten: the six digits round up to the next power,
     // or stay 999999, and the exponent must follow.
     for (int power = -300; power <= 300; ++power) {

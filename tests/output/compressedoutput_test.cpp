@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fastcounts.hpp"
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
 #include "output/compressor.hpp"
@@ -127,6 +128,39 @@ TEST(compressedoutput, pieces_over_a_batch_wait_and_keep_their_order) {
         SCOPED_TRACE(format.suffix);
         expectsamebytes(table, 250, format, {readsettings{}, readsettings{3, 4096, 65536}, readsettings{8, 4096, 65536}},
                         {std::size_t{1} << 20});
+    }
+}
+
+// With several threads, the stages compress the pieces of a compressed
+// output, and a thread of its own writes the rows beside the next stage;
+// with one, neither.
+TEST(compressedoutput, the_stages_compress_the_pieces_and_a_thread_of_its_own_writes) {
+    std::string table = numberedtable(600);
+    tempfolder folder;
+    struct stagecase {
+        int threads;
+        outputformat format;
+        bool staged;
+    };
+    for (const stagecase& c : std::vector<stagecase>{{8, outputformat::none, true},
+                                                     {8, outputformat::gzip, true},
+                                                     {1, outputformat::gzip, false}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, format " << static_cast<int>(c.format));
+        writesettings writing;
+        writing.format = c.format;
+        resetfastcounts();
+        ASSERT_EQ(librarywrite(table, folder.path / "sub", 600, {c.threads}, writing), 0);
+        if (c.staged) {
+            EXPECT_GT(fastcount.sent.load(), 0u);
+        } else {
+            EXPECT_EQ(fastcount.sent.load(), 0u);
+        }
+        if (c.staged && c.format != outputformat::none) {
+            // Every piece of the 2.5 MB of text: 1 MB each.
+            EXPECT_EQ(fastcount.packedinstage.load(), 3u);
+        } else {
+            EXPECT_EQ(fastcount.packedinstage.load(), 0u);
+        }
     }
 }
 
