@@ -9,22 +9,13 @@
 #include "input/blockfeed.hpp"
 #include "numbers/whitespace.hpp"
 #include "reader/chunkcount.hpp"
+#include "reader/chunkplan.hpp"
 #include "reader/fields.hpp"
 #include "reader/grammar.hpp"
 #include "reader/keptrows.hpp"
 #include "reader/records.hpp"
 
 namespace {
-
-// What the plan makes of a chunk: each of its tokens one field, the first
-// being field `field`; and what reading it found.
-struct chunkplan {
-    int64_t field = 0;
-    std::size_t tokens = 0;  // its tokens up to the table's last field
-    int64_t line = 0;        // the line of its first token
-    bool kept = false;       // it holds a field of a chosen row
-    std::size_t regular = 0;  // its tokens read as one sound field each, in order
-};
 
 // A region of the buffer, from the cursor to a little before a block on,
 // and what the stages find in it.
@@ -141,28 +132,11 @@ bool holdrowsbefore(blockwork& work, int64_t field) {
     return rows == 0 || holdrows(work.rows, rows - 1);
 }
 
-// Takes each token of the region counted for one field, from the fields
-// read so far on, up to the table's last: which field each chunk starts
-// with, on which line, and whether it holds a field of a chosen row.
+// Plans the region counted, from the fields read so far on, and makes the
+// ring hold the rows it plans.
 readfailure planregion(blockwork& work, regionwork& region) {
-    const tablegrammar& grammar = work.grammar;
-    int64_t field = work.readto;
-    int64_t line = region.line;
-    for (std::size_t chunk = 0; chunk < region.chunks; ++chunk) {
-        const chunkcount& count = region.counts[chunk];
-        chunkplan& plan = region.plans[chunk];
-        plan = {};
-        plan.field = field;
-        plan.line = line + count.firstlines;
-        plan.tokens = std::min<std::size_t>(count.tokens, static_cast<std::size_t>(grammar.total - field));
-        if (plan.tokens > 0) {
-            int64_t first = recordof(grammar, field);
-            int64_t last = recordof(grammar, field + static_cast<int64_t>(plan.tokens) - 1);
-            plan.kept = rowsbefore(work.rows, last + 1) > rowsbefore(work.rows, first);
-        }
-        field += static_cast<int64_t>(plan.tokens);
-        line += count.lines;
-    }
+    int64_t field = planchunks(std::span(region.counts).first(region.chunks), work.grammar, work.rows, work.readto,
+                               region.line, std::span(region.plans).first(region.chunks));
     region.endfield = field;
     countfast(fastcount.chunks, region.chunks);
     if (!holdrowsbefore(work, field)) return notenoughmemory(work.rows.m);

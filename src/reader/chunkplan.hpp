@@ -1,0 +1,26 @@
+// The second stage of reading records in parallel, a short sequential step:
+// each token counted taken for one field, which tells every chunk the field
+// it starts with and the line it starts on; the chunk's reading then checks
+// that every token is one sound field of its role.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "reader/chunkcount.hpp"
+#include "reader/grammar.hpp"
+#include "reader/keptrows.hpp"
+
+struct chunkplan {
+    int64_t field = 0;        // of its first token
+    std::size_t tokens = 0;   // its tokens up to the table's last field
+    int64_t line = 0;         // the line of its first token
+    bool kept = false;        // it holds a field of a chosen row
+    std::size_t regular = 0;  // its tokens read as one sound field each, in order, once read
+};
+
+// Plans the chunks of a region, whose first byte is on line `line`, from
+// field `field` on: returns the field after the last one planned.
+int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& grammar, const keptrows& rows,
+                   int64_t field, int64_t line, std::span<chunkplan> plans);
