@@ -54,6 +54,33 @@ template <bool wide>
         ++row.skips;
         return true;
     }
+    // A window of plain numbers alone, one to keep among them: their shape is
+    // checked all at once, as skipplain checks it, and each kept one is read
+    // where its bit says it starts.
+    if (uint32_t plain = skipplain(classes, static_cast<uint64_t>(cursor.end - window), windowsize, length)) {
+        uint64_t starts = classes.number & ~(classes.number << 1);
+        uint32_t count = 0;
+        for (; count < plain && column < row.end; ++count, ++column) {
+            auto at = static_cast<uint32_t>(std::countr_zero(starts));
+            starts &= starts - 1;
+            if (column != *row.nextkept) continue;
+            const char* start = window + at;
+            auto size = static_cast<uint32_t>(std::countr_zero(~classes.number & (~uint64_t{0} << at))) - at;
+            double value = 0.0;
+            bool boxed = row.boxed && readboxed(start, cursor.end, value) == start + size;
+            if (!boxed && !convertdouble(start, size, value)) {
+                // The byte-by-byte way reads it from here, and says what is wrong.
+                cursor = {start, cursor.end, line};
+                return false;
+            }
+            *row.kept++ = value;
+            ++row.nextkept;
+            row.boxes += boxed ? 1 : 0;
+        }
+        // Stopped at the row's end, the next field is the next number of the window.
+        cursor = {count < plain ? window + std::countr_zero(starts) : window + length, cursor.end, line};
+        return true;
+    }
     uint32_t offset = 0;
     for (; column < row.end && offset < windowsize; ++column) {
         const char* start = window + offset;
