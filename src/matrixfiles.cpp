@@ -32,17 +32,27 @@ readfailure readmatrix(matrixtable& table, itemmatrix& sub) {
     return failure;
 }
 
-writtenmatrix writesubmatrix(matrixtable& table, const itemmatrix& sub, std::span<const int32_t> chosen,
-                             const outputtarget& target, const writesettings& writing) {
-    writtenmatrix written;
-    rowsink sink;
-    // The output's own trouble waits until the whole table has been read and
-    // checked: a table error anywhere is what the user must hear of.
-    opensubmatrix(sink, target, chosen.size(), identify(table.input.source.fd), writing);
-    written.failure = readrest(table, readrecords(table.input, sub.n, chosen, sink, table.reading));
-    written.heldtoomuch = sink.out.held && sink.errnum == ENOMEM;
-    written.errnum = finishsubmatrix(sink, written.failure.kind == readerror::none);
-    return written;
+int opensubmatrix(submatrixfile& file, const outputtarget& target, const matrixtable& table) {
+    int errnum = opensubmatrix(file.sink, target, identify(table.input.source.fd));
+    file.opened = errnum == 0;
+    return errnum;
+}
+
+void writesubmatrix(matrixtable& table, submatrixfile& file, const itemmatrix& sub, std::span<const int32_t> chosen,
+                    const writesettings& writing, writtenmatrix& written) {
+    // The output's own trouble from now on waits until the whole table has
+    // been read and checked: a table error anywhere is what the user must hear of.
+    sinktext(file.sink, chosen.size(), writing);
+    written.failure = readrest(table, readrecords(table.input, sub.n, chosen, file.sink, table.reading));
+}
+
+void endsubmatrix(submatrixfile& file, writtenmatrix& written) {
+    if (!file.opened) return;
+    file.opened = false;
+    bool keep = written.failure.kind == readerror::none && written.errnum == 0;
+    written.heldtoomuch = keep && file.sink.out.held && file.sink.errnum == ENOMEM;
+    int errnum = finishsubmatrix(file.sink, keep);
+    if (written.errnum == 0) written.errnum = errnum;
 }
 
 void closematrix(matrixtable& table) {
@@ -68,10 +78,9 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
     return failure;
 }
 
-void opensubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input,
-                   const writesettings& settings) {
+int opensubmatrix(rowsink& sink, const outputtarget& target, const fileidentity& input) {
     sink.errnum = openoutput(target, input, sink.out);
-    sinktext(sink, m, settings);
+    return sink.errnum;
 }
 
 int finishsubmatrix(rowsink& sink, bool keep) {

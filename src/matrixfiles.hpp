@@ -38,6 +38,14 @@ struct matrixtable {
     progress shown;
 };
 
+// The sub-matrix table being written: opened as soon as the table is, so
+// that an output that can never be written is found before the records are
+// read.
+struct submatrixfile {
+    rowsink sink;
+    bool opened = false;
+};
+
 // What became of the sub-matrix table: the table's trouble, if any, else the output's.
 struct writtenmatrix {
     readfailure failure;
@@ -49,15 +57,24 @@ struct writtenmatrix {
 // reading it ahead where that pays, and the progress line if `showprogress`.
 readfailure openmatrix(const std::string& path, const readsettings& reading, bool showprogress, matrixtable& table);
 
+// Opens the output at `target` for the table being read, the temporary file
+// beside a regular one made now; 0 or the system's error number, for an
+// output that can never be written: then nothing of the table is read.
+int opensubmatrix(submatrixfile& file, const outputtarget& target, const matrixtable& table);
+
 // Reads the table's item count and header into `sub`.
 readfailure readmatrix(matrixtable& table, itemmatrix& sub);
 
 // Writes the sub-matrix table of the `chosen` items (ascending, every index
-// below n) to `target` while the records are read: each chosen row goes on
-// as soon as it has been read, and the output is put in place only once the
-// whole table has been read and checked.
-writtenmatrix writesubmatrix(matrixtable& table, const itemmatrix& sub, std::span<const int32_t> chosen,
-                             const outputtarget& target, const writesettings& writing);
+// below n) while the records are read: each chosen row goes on as soon as it
+// has been read. The table's trouble, if any, goes to written.failure.
+void writesubmatrix(matrixtable& table, submatrixfile& file, const itemmatrix& sub, std::span<const int32_t> chosen,
+                    const writesettings& writing, writtenmatrix& written);
+
+// Ends the output: put in place only once the whole table has been read and
+// checked and nothing went wrong, else left as it was; the output's own
+// trouble goes to `written`.
+void endsubmatrix(submatrixfile& file, writtenmatrix& written);
 
 // Erases the progress line and closes the table.
 void closematrix(matrixtable& table);
@@ -74,13 +91,11 @@ readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> 
 readfailure readrecords(matrixinput& input, int32_t n, std::span<const int32_t> chosen, rowsink& sink,
                         const readsettings& settings = {});
 
-// Opens the sub-matrix table of m items at `target` as the sink the rows go
-// into: the temporary file beside a regular file is made here. What goes
-// wrong with the output is kept in sink.errnum, and the table is read and
-// checked all the same. `input` is the file the table comes from, which is
-// never written in place.
-void opensubmatrix(rowsink& sink, const outputtarget& target, std::size_t m, const fileidentity& input = {},
-                   const writesettings& settings = {});
+// Opens the output at `target` as the sink the rows go into: the temporary
+// file beside a regular file is made here; 0 or the system's error number.
+// `input` is the file the table comes from, which is never written in place.
+// sinktext then starts the text of m items.
+int opensubmatrix(rowsink& sink, const outputtarget& target, const fileidentity& input = {});
 
 // Ends the sub-matrix table: with `keep`, once the whole table has been read
 // and checked, it is put in place or what is held is written; otherwise the

@@ -158,16 +158,21 @@ int report(const std::string& message) {
 // chosen row then goes to the output as it is read.
 writtenmatrix readandwrite(const options& opts, const outputtarget& target, outputformat format, itemmatrix& sub) {
     matrixtable table;
+    submatrixfile output;
     writtenmatrix written;
     written.failure = openmatrix(*opts.infile, {opts.jobs}, !opts.quiet && wantprogress(target), table);
-    if (written.failure.kind == readerror::none) written.failure = readmatrix(table, sub);
-    if (written.failure.kind == readerror::none) {
+    // An output that can never be written is found before the records are read.
+    if (written.failure.kind == readerror::none) written.errnum = opensubmatrix(output, target, table);
+    bool going = written.failure.kind == readerror::none && written.errnum == 0;
+    if (going) written.failure = readmatrix(table, sub);
+    if (going && written.failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(sub.n, opts.count, opts.seed);
         sub.m = static_cast<int32_t>(chosen.size());
         writesettings writing;
         writing.format = format;
-        written = writesubmatrix(table, sub, chosen, target, writing);
+        writesubmatrix(table, output, sub, chosen, writing, written);
     }
+    endsubmatrix(output, written);
     closematrix(table);
     return written;
 }

@@ -47,7 +47,8 @@ int writekept(const std::string& path, const keptmatrix& kept, const writesettin
     keptrows rows;
     if (!startrows(rows, all, 1)) return ENOMEM;
     rowsink sink;
-    opensubmatrix(sink, resolvetarget(path), all.size(), {}, settings);
+    opensubmatrix(sink, resolvetarget(path));
+    sinktext(sink, all.size(), settings);
     rowhandoff handoff = handoffto(sink);
     for (std::size_t k = 0; k < all.size() && wantsrows(sink); ++k) {
         idof(rows, k) = kept.ids[k];

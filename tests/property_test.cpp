@@ -199,7 +199,8 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
     if (failure.kind == readerror::none) failure = readheader(input, n);
     if (failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(n, count, seed);
-        opensubmatrix(sink, resolvetarget((folder / "sub.txt").string()), chosen.size(), {}, writing);
+        opensubmatrix(sink, resolvetarget((folder / "sub.txt").string()));
+        sinktext(sink, chosen.size(), writing);
         opened = true;
         failure = readrecords(input, n, chosen, sink, settings);
     }

@@ -342,7 +342,11 @@ int openoutput(const outputtarget& target, const fileidentity& input, outputfile
         out.isinput = input.known && status.st_dev == input.device && status.st_ino == input.inode;
     }
     int errnum = maketemporary(out);
-    if (errnum != 0 && !out.isinput) errnum = holdbytes(out);
+    // Without a temporary file the output is written in place at the end,
+    // which a folder that takes no new file refuses for a new one as it
+    // refused the temporary one: that output can never be written.
+    bool refusesnew = errnum == EACCES || errnum == EPERM || errnum == EROFS;
+    if (errnum != 0 && !out.isinput && (out.existed || !refusesnew)) errnum = holdbytes(out);
     return errnum;
 }
 

@@ -68,7 +68,8 @@ int librarywrite(const std::string& table, const fs::path& path, int32_t count, 
     readfailure failure = readheader(input, n);
     std::vector<int32_t> chosen = chooseitems(n, count, 5);
     rowsink sink;
-    opensubmatrix(sink, resolvetarget(path.string()), chosen.size(), {}, writing);
+    opensubmatrix(sink, resolvetarget(path.string()));
+    sinktext(sink, chosen.size(), writing);
     if (failure.kind == readerror::none) failure = readrecords(input, n, chosen, sink, reading);
     closeinput(input);
     int errnum = finishsubmatrix(sink, failure.kind == readerror::none);

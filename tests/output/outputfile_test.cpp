@@ -532,6 +532,57 @@ TEST_F(output, a_wrong_output_folder_is_reported_before_the_table_is_read) {
     EXPECT_FALSE(fs::exists(file("absent")));
 }
 
+// An output that can never be written (no temporary file beside it, and the
+// output itself not to be opened for writing) is reported as soon as the
+// table is opened, before its records are read: a table that stalls after
+// its header does not hold the run up, and a bad table's error does not hide it.
+TEST_F(output, an_output_that_can_never_be_written_is_reported_before_the_records_are_read) {
+    runsetup setup;
+    if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
+    fs::create_directory(file("ro"));
+    ASSERT_EQ(chmod(file("ro").c_str(), 0555), 0);
+    fs::create_directory(file("own"));
+    ASSERT_EQ(chown(file("own").c_str(), nobody, nobody), 0);
+    fs::create_directory(file("own/folder"));
+    ASSERT_EQ(chown(file("own/folder").c_str(), nobody, nobody), 0);
+    put("bad.txt", "2 name a b\n1 a 1 x\n2 b 3 4\n");
+    ASSERT_EQ(chmod(file("bad.txt").c_str(), 0644), 0);
+    struct nevercase {
+        std::string path;
+        std::string reason;
+    };
+    for (const nevercase& c : std::vector<nevercase>{
+             {"ro/o.txt", "Permission denied"},
+             {"own/folder", "Is a directory"},
+         }) {
+        SCOPED_TRACE(c.path);
+        // A bad table, whose error would win over any trouble met later.
+        toolrun bad = run({"-i", "bad.txt", "-o", c.path, "-n", "2"}, setup);
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.out, "ERROR: cannot write output file '" + c.path + "': " + c.reason + "\n");
+        // A table that stalls after its header: the run ends all the same.
+        fs::remove(file("table.fifo"));
+        ASSERT_EQ(mkfifo(file("table.fifo").c_str(), 0666), 0);
+        ASSERT_EQ(chmod(file("table.fifo").c_str(), 0666), 0);
+        pid_t child = starttool({"-i", "table.fifo", "-o", c.path, "-n", "2"}, dir, setup);
+        int fifo = open(file("table.fifo").c_str(), O_WRONLY);
+        ASSERT_GE(fifo, 0);
+        const std::string header = "2 name a b\n1 a 1 2\n";
+        ASSERT_EQ(write(fifo, header.data(), header.size()), static_cast<ssize_t>(header.size()));
+        // glibc 2.36 declares pidfd_open without C linkage for C++.
+        auto ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        pollfd wait{ended, POLLIN, 0};
+        EXPECT_EQ(poll(&wait, 1, 10000), 1) << "the run waited for the rest of the table";
+        close(ended);
+        close(fifo);
+        toolrun stalled = finishtool(child, dir);
+        EXPECT_EQ(stalled.status, 1);
+        EXPECT_EQ(stalled.out, "ERROR: cannot write output file '" + c.path + "': " + c.reason + "\n");
+    }
+    EXPECT_EQ(leftovers(file("ro")), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(file("ro/o.txt")));
+}
+
 TEST_F(output, refusals_and_writing_in_place_as_an_unprivileged_user) {
     runsetup setup;
     if (std::string reason = unprivileged(setup); !reason.empty()) GTEST_SKIP() << reason;
