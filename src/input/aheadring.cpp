@@ -1,6 +1,11 @@
 #include "input/aheadring.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -59,6 +64,10 @@ void letgo(aheadring& ahead) {
 
 int startring(aheadring& ahead, bytesource& source, std::size_t blocksize, std::size_t front) {
     ahead.source = &source;
+    // What stops a read that waits for a pipe's writer.
+    ahead.stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ahead.stop < 0) return errno;
+    source.stopfd = ahead.stop;
     ahead.blocksize = blocksize;
     ahead.front = front;
     ahead.ring.resize(blockcount);
@@ -101,4 +110,16 @@ void takeblockfromring(aheadring& ahead, bytebuffer& bytes, std::size_t& front, 
     if (!block.last) letgo(ahead);
 }
 
-void stopring(aheadring& ahead) { stopthreads(ahead.worker); }
+void stopring(aheadring& ahead) {
+    if (ahead.stop >= 0) {
+        // An eventfd always takes a count this small.
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(ahead.stop, &one, sizeof one);
+    }
+    stopthreads(ahead.worker);
+    if (ahead.stop >= 0) {
+        ahead.source->stopfd = -1;
+        ::close(ahead.stop);
+        ahead.stop = -1;
+    }
+}

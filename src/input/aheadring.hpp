@@ -29,6 +29,7 @@ struct aheadring {
     bytesource* source = nullptr;
     std::size_t blocksize = 0;
     std::size_t front = 0;  // room before each block's bytes, for what the reader puts there
+    int stop = -1;          // an eventfd, written when the thread is to stop at once
     // The thread that fills the blocks, woken when a block is free; its lock
     // guards `first` and `ready`.
     stoppable worker;

@@ -3,6 +3,7 @@
 #include "common/fastcounts.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,15 @@ int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got)
     got = 0;
     if (source.fd < 0) return 0;
     for (;;) {
+        if (source.stopfd >= 0) {
+            // Waits for the bytes, or to be stopped, whichever comes first.
+            pollfd waits[2] = {{source.fd, POLLIN, 0}, {source.stopfd, POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (waits[1].revents != 0) return ECANCELED;
+        }
         ssize_t read = ::read(source.fd, to, room);
         if (read >= 0) {
             got = static_cast<std::size_t>(read);

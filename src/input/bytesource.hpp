@@ -16,6 +16,10 @@
 
 struct bytesource {
     int fd = -1;                        // the file, or -1 for an input with nothing to read (memory)
+    // Readable when the reading is to stop: a read that would wait for a
+    // pipe gives up then, so that a thread reading ahead can be stopped
+    // whatever the writer does. -1 when nothing stops it.
+    int stopfd = -1;
     decompressor stream;                // its format is none for a plain file
     // Bytes read from a compressed file, [from, to) not yet decompressed.
     std::vector<unsigned char, rawallocator<unsigned char>> packed;
@@ -49,7 +53,8 @@ std::size_t readsource(bytesource& source, char* to, std::size_t room, readfailu
 std::size_t decompressed(bytesource& source, char* to, std::size_t room, readfailure& failure);
 
 // Reads from the file itself, before any decompression: at least one byte
-// unless it has ended; 0 or the system's error number.
+// unless it has ended; 0 or the system's error number, ECANCELED when the
+// reading was stopped first.
 int readstored(bytesource& source, char* to, std::size_t room, std::size_t& got);
 
 // Whether the source is a regular file read as stored, which its reader may

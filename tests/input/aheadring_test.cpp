@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fastcounts.hpp"
@@ -144,6 +148,28 @@ TEST(aheadring, a_reader_with_room_for_a_block_takes_it_in_place) {
             EXPECT_EQ(fastcount.inplace.load(), 0u);
         }
     }
+}
+
+// A pipe whose writer writes nothing more leaves the thread waiting in its
+// read: stopping must end it all the same, or a run that fails early would
+// wait for the writer.
+TEST(aheadring, stopping_ends_the_thread_waiting_for_a_pipe) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "3 name", 6), 6);
+    {
+        bytesource source;
+        source.fd = ends[0];  // the source closes it
+        aheadring ring;
+        ASSERT_EQ(startring(ring, source, 1 << 20, 64), 0);
+        // The thread has read what there is and waits for more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto start = std::chrono::steady_clock::now();
+        stopring(ring);
+        EXPECT_FALSE(running(ring.worker));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    close(ends[1]);
 }
 
 // A reader that stops early leaves the thread waiting for room: stopping
