@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
 
     itemmatrix sub;
     writtenmatrix result = readandwrite(opts, target, format, sub);
+    bool failed = result.failure.kind != readerror::none || result.heldtoomuch || result.errnum != 0;
+    // A reader waiting at a FIFO's end would otherwise wait for ever.
+    if (failed) releasereader(target);
     if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
     if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
     if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));

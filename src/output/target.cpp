@@ -95,8 +95,16 @@ outputtarget resolvetarget(const std::string& path) {
     }
     bool found = target.descriptor >= 0 ? ::fstat(target.descriptor, &status) == 0
                                         : ::stat(target.file.c_str(), &status) == 0;
+    target.fifo = found && S_ISFIFO(status.st_mode);
     target.chardevice = found && S_ISCHR(status.st_mode);
     target.device = target.chardevice ? status.st_rdev : 0;
     target.terminal = target.chardevice && isterminaldevice(target);
     return target;
+}
+
+void releasereader(const outputtarget& target) {
+    if (!target.fifo) return;
+    // With no reader there, the open fails with ENXIO, and there is nobody to release.
+    int fd = ::open(target.file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
 }

@@ -18,6 +18,7 @@ struct outputtarget {
     // links cannot be followed, or the folder is missing or no folder.
     int errnum = 0;
     int descriptor = -1;    // the process's own descriptor the path names (/dev/stdout), or -1
+    bool fifo = false;
     bool chardevice = false;
     dev_t device = 0;       // for a character device: which one (st_rdev)
     bool terminal = false;
@@ -27,6 +28,11 @@ struct outputtarget {
 
 // What `path` names as an output; nothing is created or opened for writing.
 outputtarget resolvetarget(const std::string& path);
+
+// For a FIFO, after a run that failed: opens it without waiting and closes
+// it, so that a reader waiting at its other end sees it end, empty; nothing
+// for any other output.
+void releasereader(const outputtarget& target);
 
 // The descriptor of this process that a path names (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N and the like), or -1.

@@ -468,6 +468,62 @@ TEST_F(output, symbolic_links_are_written_through_and_hard_links_broken) {
     EXPECT_EQ(slurp("other.txt"), "old");
 }
 
+// A reader waiting at a FIFO's end gets the sub-matrix, or, when the run
+// fails, an empty stream that ends: never a wait for ever. The refusals of
+// the command line touch no file, the FIFO neither.
+TEST_F(output, a_fifos_reader_is_released_when_the_run_fails) {
+    put("table.txt", exampletable);
+    put("bad.txt", "2 name a b\n1 a 1 x\n2 b 3 4\n");
+    ASSERT_EQ(mkfifo(file("out.fifo").c_str(), 0600), 0);
+    struct fifocase {
+        std::vector<std::string> args;
+        std::string read;  // what the reader gets
+        bool released;     // the run opens the FIFO at all
+    };
+    for (const fifocase& c : std::vector<fifocase>{
+             {{"-i", "table.txt", "-n", "2", "-s", "7"}, examplesub, true},
+             {{"-i", "bad.txt", "-n", "2"}, "", true},
+             {{"-i", "absent.txt", "-n", "2"}, "", true},
+             {{"-i", "table.txt", "-n", "-1"}, "", false},
+         }) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[3]);
+        // The reader: what it read, through a pipe back.
+        int back[2];
+        ASSERT_EQ(pipe(back), 0);
+        pid_t reader = fork();
+        if (reader == 0) {
+            close(back[0]);
+            int fd = open(file("out.fifo").c_str(), O_RDONLY);
+            char bytes[4096];
+            for (ssize_t got; fd >= 0 && (got = read(fd, bytes, sizeof bytes)) > 0;)
+                if (write(back[1], bytes, static_cast<std::size_t>(got)) != got) _exit(2);
+            _exit(0);
+        }
+        close(back[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "out.fifo"});
+        toolrun result = run(args);
+        EXPECT_EQ(result.status, c.read.empty() ? 1 : 0);
+        auto ended = static_cast<int>(syscall(SYS_pidfd_open, reader, 0));
+        pollfd wait{ended, POLLIN, 0};
+        bool released = poll(&wait, 1, c.released ? 10000 : 300) == 1;
+        close(ended);
+        EXPECT_EQ(released, c.released);
+        if (!released) {
+            // Nothing opened the FIFO: the test lets its reader go.
+            int fd = open(file("out.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) close(fd);
+        }
+        int status = 0;
+        waitpid(reader, &status, 0);
+        std::string got;
+        char bytes[4096];
+        for (ssize_t n; (n = read(back[0], bytes, sizeof bytes)) > 0;) got.append(bytes, static_cast<std::size_t>(n));
+        close(back[0]);
+        EXPECT_EQ(got, c.read);
+    }
+}
+
 TEST_F(output, descriptors_are_written_at_their_own_offset) {
     put("table.txt", exampletable);
     for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
