@@ -51,6 +51,7 @@ void endsubmatrix(submatrixfile& file, writtenmatrix& written) {
     file.opened = false;
     bool keep = written.failure.kind == readerror::none && written.errnum == 0;
     written.heldtoomuch = keep && file.sink.out.held && file.sink.errnum == ENOMEM;
+    written.scratchfailed = keep && file.sink.out.text.scratchfailed;
     int errnum = finishsubmatrix(file.sink, keep);
     if (written.errnum == 0) written.errnum = errnum;
 }

@@ -51,6 +51,7 @@ struct writtenmatrix {
     readfailure failure;
     int errnum = 0;            // the output's error
     bool heldtoomuch = false;  // the output held until the end ran out of memory
+    bool scratchfailed = false;  // the scratch file of the text held failed: errnum is its error
 };
 
 // Opens the matrix table at `path`, read as `reading` says, with a thread

@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     if (failed) releasereader(target);
     if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
     if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
+    if (result.scratchfailed) return report(cannotwritescratch(scratchfolder, result.errnum));
     if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;

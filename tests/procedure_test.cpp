@@ -583,10 +583,10 @@ TEST_F(tool, limits_of_memory) {
     EXPECT_EQ(streamed.out, "");
     EXPECT_TRUE(slurpfile(file("out.txt")) == sub);
     // A device has nowhere to put the text until the table has been read and
-    // checked: its 34 MB must be held, and do not fit.
+    // checked: its 34 MB are held in a scratch file, not in memory.
     toolrun held = run({"-i", "wide.txt", "-o", "/dev/null", "-n", "5000", "-j", "1"}, rlim_t{32} << 20);
-    EXPECT_EQ(held.status, 1);
-    EXPECT_EQ(held.out, "ERROR: not enough memory for the sub-matrix of 4100 items\n");
+    EXPECT_EQ(held.status, 0);
+    EXPECT_EQ(held.out, "");
     // Eight threads' stacks do not fit in 16 MB: the run says so and leaves the output as it was.
     put("out.txt", "keep me");
     toolrun nothreads = run({"-i", "wide.txt", "-o", "out.txt", "-j", "8"}, rlim_t{16} << 20);

@@ -75,6 +75,10 @@ std::string cannotwrite(const std::string& path, int errnum) {
     return "cannot write output file '" + printable(path) + "': " + std::strerror(errnum);
 }
 
+std::string cannotwritescratch(const char* folder, int errnum) {
+    return "cannot write temporary file in '" + printable(folder) + "': " + std::strerror(errnum);
+}
+
 std::string unknowncompression(const std::string& word) {
     return "unknown compression '" + printable(word) + "'; use auto, gzip, zstd, xz, bzip2 or none";
 }

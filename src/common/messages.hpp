@@ -20,3 +20,5 @@ std::string describe(const readfailure& failure, const std::string& path);
 
 // The output could not be created, written or closed.
 std::string cannotwrite(const std::string& path, int errnum);
+// The scratch file in `folder` that held the output's text failed.
+std::string cannotwritescratch(const char* folder, int errnum);

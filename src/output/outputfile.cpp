@@ -251,8 +251,6 @@ int finishtemporary(outputfile& out) {
 
 // ---- bytes held until the end ---------------------------------------------------
 
-constexpr std::size_t heldblock = std::size_t{1} << 20;
-
 int holdbytes(outputfile& out) {
     out.held = true;
     return 0;
@@ -265,35 +263,14 @@ int holddescriptor(int named, outputfile& out) {
     return holdbytes(out);
 }
 
-int holdmore(outputfile& out, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        std::size_t used = out.heldsize % heldblock;
-        if (used == 0 && out.heldsize / heldblock == out.heldblocks.size()) {
-            std::unique_ptr<char[]> block(new (std::nothrow) char[heldblock]);
-            if (!block) return ENOMEM;
-            out.heldblocks.push_back(std::move(block));
-        }
-        std::size_t part = std::min(size, heldblock - used);
-        std::memcpy(out.heldblocks.back().get() + used, bytes, part);
-        out.heldsize += part;
-        bytes += part;
-        size -= part;
-    }
-    return 0;
-}
-
 // Opens the output in place only now, the run being sure of its bytes, and writes them.
 // A regular file written so is overwritten only once room for all of it is
 // reserved, and ends where the new bytes end.
 int writeheld(outputfile& out) {
     int errnum = out.descriptor >= 0 ? usedescriptor(out.descriptor, out) : openinplace(out);
-    if (errnum == 0) errnum = reserveoutput(out, out.heldsize);
-    for (std::size_t block = 0; errnum == 0 && block < out.heldblocks.size(); ++block) {
-        std::size_t size = std::min(heldblock, out.heldsize - block * heldblock);
-        errnum = writeall(out.fd, out.heldblocks[block].get(), size);
-        out.heldblocks[block].reset();
-    }
-    out.heldblocks.clear();
+    if (errnum == 0) errnum = reserveoutput(out, out.text.size);
+    if (errnum == 0) errnum = writeheldtext(out.text, out.fd);
+    dropheldtext(out.text);
     if (out.fd >= 0 && out.overwrites) errnum = cuttowritten(out.fd, errnum);
     if (out.fd >= 0 && ::close(out.fd) != 0 && errnum == 0) errnum = errno;
     out.fd = -1;
@@ -357,10 +334,11 @@ int reserveoutput(outputfile& out, uint64_t size) {
 }
 
 int writeoutput(outputfile& out, const char* bytes, std::size_t size) {
-    return out.held ? holdmore(out, bytes, size) : writeall(out.fd, bytes, size);
+    return out.held ? holdtext(out.text, bytes, size) : writeall(out.fd, bytes, size);
 }
 
 int closeoutput(outputfile& out, int errnum) {
+    if (out.held && errnum != 0) dropheldtext(out.text);
     if (out.held) return errnum != 0 ? errnum : writeheld(out);
     if (out.fd < 0) return errnum;
     if (out.temporary.empty()) {

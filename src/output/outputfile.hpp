@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "output/heldtext.hpp"
 #include "output/target.hpp"
 
 // What tells a file from every other: its device and inode numbers.
@@ -43,8 +44,7 @@ struct outputfile {
     // Bytes held until the end, when there is no temporary file to take them.
     bool held = false;
     int descriptor = -1;  // the process's own descriptor the path names, or -1
-    std::vector<std::unique_ptr<char[]>> heldblocks;
-    std::size_t heldsize = 0;  // bytes in the held blocks, all full but the last
+    heldtext text;        // the bytes held
     bool isinput = false;   // the target is the input file, which must never be half-written
     bool existed = false;   // the target was there: its mode and owner go to the new file
     bool overwrites = false;  // a regular file written in place, over its old bytes

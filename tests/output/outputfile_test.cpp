@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ std::string widetable(int n) {
     text += "\n";
     for (int i = 0; i < n; ++i) text += std::to_string(100 + i) + " r" + values + "\n";
     return text;
+}
+
+// A table of n items whose values are all 1, but the last, `last`.
+std::string onestable(int n, const std::string& last = "1") {
+    std::string row;
+    for (int j = 0; j < n; ++j) row += " 1";
+    std::string text = std::to_string(n) + " name";
+    for (int j = 0; j < n; ++j) text += " c";
+    text += "\n";
+    for (int i = 0; i < n; ++i) text += std::to_string(i) + " r" + row + "\n";
+    return text.substr(0, text.size() - 2) + last + "\n";
 }
 
 // Files in the folder that a run left behind: temporary files start with a dot.
@@ -138,6 +150,18 @@ struct scratchmount {
     scratchmount(const scratchmount&) = delete;
     scratchmount& operator=(const scratchmount&) = delete;
 };
+
+// In a child about to run the tool: /tmp becomes a tmpfs of its own, mounted
+// with `flags` and `options`, in a mount namespace that ends with the child;
+// a child that cannot make one exits 125. The child is already in the test's
+// folder, which the new /tmp hides from every other path.
+std::function<void()> privatetmp(unsigned long flags, std::string options) {
+    return [flags, options] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", flags, options.c_str()) != 0)
+            _exit(125);
+    };
+}
 
 class output : public testing::Test {
 protected:
@@ -856,5 +880,102 @@ TEST_F(output, an_output_opened_in_place_keeps_the_old_file_until_room_is_reserv
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(slurp("small/out.txt"), examplesub);
 }
+
+// Past a few megabytes, the text held for an output that takes it only at the
+// end (here the process's standard output, named as /dev/stdout) goes to an
+// unlinked scratch file in /tmp, so a late table error still writes nothing
+// there; a /tmp too full for it is reported.
+TEST_F(output, held_text_past_a_few_megabytes_goes_to_a_scratch_file_in_tmp) {
+    put("wide.txt", onestable(1600));
+    put("late.txt", onestable(1600, "x"));
+    ASSERT_EQ(run({"-i", "wide.txt", "-o", "sub.txt", "-n", "1600"}).status, 0);
+    const std::string sub = slurp("sub.txt");
+    ASSERT_GT(sub.size(), std::size_t{4} << 20);
+    struct scratchcase {
+        const char* table;
+        const char* tmp;  // the options of the tmpfs mounted at /tmp
+        std::string out;  // the sub-matrix, or the message
+    };
+    for (const scratchcase& c : std::vector<scratchcase>{
+             {"wide.txt", "size=64M", sub},
+             {"late.txt", "size=64M", "ERROR: late.txt: line 1601: expected a number, found 'x'\n"},
+             {"wide.txt", "size=1M", "ERROR: cannot write temporary file in '/tmp': No space left on device\n"},
+             {"late.txt", "size=1M", "ERROR: late.txt: line 1601: expected a number, found 'x'\n"},
+         }) {
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(testing::Message() << c.table << ", /tmp of " << c.tmp << ", -j " << jobs);
+            runsetup setup;
+            setup.inchild = privatetmp(0, c.tmp);
+            toolrun result = run({"-i", c.table, "-o", "/dev/stdout", "-n", "1600", "-j", jobs}, setup);
+            if (result.status == 125) GTEST_SKIP() << "no mount namespace can be made here";
+            EXPECT_EQ(result.status, c.out == sub ? 0 : 1);
+            // Compared as a whole, not printed: the sub-matrix is megabytes.
+            EXPECT_TRUE(result.out == c.out) << result.out.substr(0, 200);
+        }
+    }
+}
+
+// The scratch file is never linked into /tmp and has mode 0600 whatever the
+// umask: no one else can read the sub-matrix on its way.
+TEST_F(output, the_scratch_file_is_unlinked_and_only_its_owner_may_read_it) {
+    const std::string table = onestable(1600);
+    ASSERT_EQ(mkfifo(file("table.fifo").c_str(), 0600), 0);
+    runsetup setup;
+    setup.inchild = [] { umask(0); };
+    pid_t child = starttool({"-i", "table.fifo", "-o", "/dev/null", "-n", "1600", "-j", "1"}, dir, setup);
+    int fifo = open(file("table.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    // All but the last row: far more text than is held in memory.
+    std::size_t most = table.rfind('\n', table.size() - 2) + 1;
+    ASSERT_EQ(write(fifo, table.data(), most), static_cast<ssize_t>(most));
+    std::optional<mode_t> seen;
+    std::string name;
+    fs::path descriptors = fs::path("/proc") / std::to_string(child) / "fd";
+    for (int wait = 0; wait < 2000 && !seen; ++wait) {
+        std::error_code failed;
+        for (const fs::directory_entry& entry : fs::directory_iterator(descriptors, failed)) {
+            std::string target = fs::read_symlink(entry.path(), failed).string();
+            struct stat status {};
+            if (target.starts_with("/tmp/") && stat(entry.path().c_str(), &status) == 0) {
+                seen = status.st_mode & 07777;
+                name = target;
+            }
+        }
+        if (!seen) usleep(10000);
+    }
+    std::size_t rest = table.size() - most;
+    EXPECT_EQ(write(fifo, table.data() + most, rest), static_cast<ssize_t>(rest));
+    close(fifo);
+    toolrun result = finishtool(child, dir);
+    EXPECT_EQ(result.status, 0) << result.out;
+    ASSERT_TRUE(seen.has_value()) << "no scratch file was seen";
+    EXPECT_EQ(*seen, mode_t{0600}) << std::oct << *seen;
+    EXPECT_TRUE(name.ends_with(" (deleted)")) << name;
+}
+
+// The sanitizers cannot start under an address-space limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The held text is bounded by /tmp, not by memory: 12.5 MB of it pass under
+// a 16 MB limit. Where no scratch file can be had, it is held in memory,
+// which the limit refuses.
+TEST_F(output, held_text_needs_no_memory_of_its_own_unless_no_scratch_file_can_be_had) {
+    put("wide.txt", onestable(2500));
+    ASSERT_EQ(run({"-i", "wide.txt", "-o", "sub.txt", "-n", "2500", "-j", "1"}).status, 0);
+    const std::string sub = slurp("sub.txt");
+    for (unsigned long flags : {0ul, static_cast<unsigned long>(MS_RDONLY)}) {
+        SCOPED_TRACE(flags == 0 ? "a /tmp to write" : "a read-only /tmp");
+        runsetup setup;
+        setup.memorylimit = rlim_t{16} << 20;
+        setup.inchild = privatetmp(flags, "size=64M");
+        toolrun result = run({"-i", "wide.txt", "-o", "/dev/stdout", "-n", "2500", "-j", "1"}, setup);
+        if (result.status == 125) GTEST_SKIP() << "no mount namespace can be made here";
+        EXPECT_EQ(result.status, flags == 0 ? 0 : 1);
+        if (flags == 0)
+            EXPECT_TRUE(result.out == sub) << result.out.substr(0, 200);
+        else
+            EXPECT_EQ(result.out, "ERROR: not enough memory for the sub-matrix of 2500 items\n");
+    }
+}
+#endif
 
 }  // namespace

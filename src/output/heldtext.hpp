@@ -1,0 +1,35 @@
+// The bytes of an output that has nowhere to take them until the run is sure
+// of them (a device, a FIFO, a descriptor of the process, a file beside
+// which no temporary one can be made): held in memory up to a few megabytes,
+// and past that in a scratch file in /tmp, unlinked from the start, that
+// only this process can reach; where no scratch file can be had, in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct heldtext {
+    std::vector<std::unique_ptr<char[]>> blocks;  // in memory, all full but the last
+    std::size_t inmemory = 0;  // bytes in the blocks
+    uint64_t size = 0;         // bytes held in all, the scratch file's first
+    int scratch = -1;          // the scratch file, once the text went there
+    bool noscratch = false;    // none could be had: the text stays in memory
+    bool scratchfailed = false;  // writing the scratch file failed (a full /tmp, say)
+};
+
+// The folder of the scratch files: /tmp, whatever the environment says.
+constexpr const char* scratchfolder = "/tmp";
+
+// Holds more bytes; 0 or the system's error number: ENOMEM when memory ran
+// out and no scratch file could be had, or the scratch file's error, with
+// scratchfailed set.
+int holdtext(heldtext& held, const char* bytes, std::size_t size);
+
+// Writes all the bytes held to `fd`, in order; 0 or the system's error
+// number, with scratchfailed set when reading the scratch file back failed.
+int writeheldtext(heldtext& held, int fd);
+
+// Lets go of the bytes and closes the scratch file.
+void dropheldtext(heldtext& held);
