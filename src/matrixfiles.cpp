@@ -50,10 +50,11 @@ void endsubmatrix(submatrixfile& file, writtenmatrix& written) {
     if (!file.opened) return;
     file.opened = false;
     bool keep = written.failure.kind == readerror::none && written.errnum == 0;
-    written.heldtoomuch = keep && file.sink.out.held && file.sink.errnum == ENOMEM;
-    written.scratchfailed = keep && file.sink.out.text.scratchfailed;
     int errnum = finishsubmatrix(file.sink, keep);
     if (written.errnum == 0) written.errnum = errnum;
+    // Past a table error, nothing else is told.
+    written.heldtoomuch = keep && file.sink.out.text.outofmemory;
+    written.scratchfailed = keep && file.sink.out.text.scratchfailed;
 }
 
 void closematrix(matrixtable& table) {

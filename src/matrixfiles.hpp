@@ -50,7 +50,7 @@ struct submatrixfile {
 struct writtenmatrix {
     readfailure failure;
     int errnum = 0;            // the output's error
-    bool heldtoomuch = false;  // the output held until the end ran out of memory
+    bool heldtoomuch = false;  // the text held until the end ran out of memory
     bool scratchfailed = false;  // the scratch file of the text held failed: errnum is its error
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -13,10 +14,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/messages.hpp"
+#include "common/signals.hpp"
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
 
@@ -146,6 +149,27 @@ void tellseed(int32_t seed, const itemmatrix& sub) {
 }
 
 // Every error message of the program is one line on standard output, and the run fails.
+// The output whose FIFO reader a run that fails releases.
+const outputtarget* runtarget = nullptr;
+// The line told when memory runs out, made before it can.
+std::string outofmemoryline;
+std::atomic_flag endingoutofmemory = ATOMIC_FLAG_INIT;
+
+// Memory refused to an allocation of the tool's own ends the run as any
+// failure does: the temporary file removed, a FIFO's reader released, one
+// ERROR line and status 1. Nothing here allocates, since it runs inside the
+// allocation that failed, on whichever thread it was; a second thread that
+// runs out meanwhile waits for the first to end the run, so the line is
+// told once. _exit leaves the other threads as they are.
+[[noreturn]] void endoutofmemory() {
+    if (endingoutofmemory.test_and_set())
+        for (;;) ::pause();
+    runtidyups();
+    if (runtarget != nullptr) releasereader(*runtarget);
+    writeall(STDOUT_FILENO, outofmemoryline.data(), outofmemoryline.size());
+    ::_exit(1);
+}
+
 int report(const std::string& message) {
     std::string line = "ERROR: " + message + "\n";
     std::fputs(line.c_str(), stdout);
@@ -183,6 +207,8 @@ int main(int argc, char** argv) {
     // A write beyond the file-size limit then fails with EFBIG and is reported
     // like any other, instead of killing the run.
     std::signal(SIGXFSZ, SIG_IGN);
+    outofmemoryline = std::string("ERROR: ") + outofmemory + "\n";
+    std::set_new_handler(endoutofmemory);
     options opts = parseoptions(argc, argv);
     if (opts.help) return usage();
     if (opts.version) return version();
@@ -197,6 +223,7 @@ int main(int argc, char** argv) {
     // As gzip refuses to: compressed bytes are no use to a person reading them.
     if (format != outputformat::none && target.terminal) return report(compressedterminal);
 
+    runtarget = &target;
     itemmatrix sub;
     writtenmatrix result = readandwrite(opts, target, format, sub);
     bool failed = result.failure.kind != readerror::none || result.heldtoomuch || result.errnum != 0;
@@ -205,6 +232,8 @@ int main(int argc, char** argv) {
     if (result.failure.kind != readerror::none) return report(describe(result.failure, *opts.infile));
     if (result.heldtoomuch) return report(describe(notenoughmemory(static_cast<std::size_t>(sub.m)), *opts.infile));
     if (result.scratchfailed) return report(cannotwritescratch(scratchfolder, result.errnum));
+    // The memory of the text's buffers or of a compressor's state, not the file's trouble.
+    if (result.errnum == ENOMEM) return report(outofmemory);
     if (result.errnum != 0) return report(cannotwrite(*opts.outfile, result.errnum));
     if (opts.verbose) tellseed(opts.seed, sub);
     return 0;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -595,6 +596,59 @@ TEST_F(tool, limits_of_memory) {
     EXPECT_EQ(slurpfile(file("out.txt")), "keep me");
     for (const fs::directory_entry& entry : fs::directory_iterator(dir))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".out.txt")) << entry.path();
+}
+// Under any limit on memory, a run either does its job or ends with one
+// ERROR line and status 1, the old output kept and no temporary file left:
+// never an abort. The limits run from too little to start to plenty, at one
+// thread and eight, into every output format, from plain and compressed tables.
+TEST_F(tool, a_run_short_of_memory_ends_with_an_error_line) {
+    const int items = 300;
+    std::string table = std::to_string(items) + " name";
+    for (int j = 0; j < items; ++j) table += " c" + std::to_string(j);
+    table += "\n";
+    for (int i = 0; i < items; ++i) {
+        table += std::to_string(i) + " r";
+        for (int j = 0; j < items; ++j) table += " " + std::to_string((i * 7919 + j * 104729) % 1000003 / 1000.0);
+        table += "\n";
+    }
+    put("table.txt", table);
+    put("table.gz", gzipbytes(table));
+    put("table.xz", xzbytes(table));
+    const std::vector<std::string> outputs{"out.txt", "out.gz", "out.zst", "out.xz", "out.bz2"};
+    std::map<std::string, std::string> wanted;
+    for (const std::string& out : outputs) {
+        ASSERT_EQ(run({"-i", "table.txt", "-o", out, "-n", "200", "-s", "5"}).status, 0);
+        wanted[out] = slurpfile(file(out));
+    }
+    int failed = 0, done = 0;
+    for (rlim_t megabytes : std::initializer_list<rlim_t>{12, 16, 20, 24, 32, 48, 64, 80, 96, 128, 160}) {
+        for (const char* jobs : {"1", "8"}) {
+            for (const char* input : {"table.txt", "table.gz", "table.xz"}) {
+                for (const std::string& out : outputs) {
+                    SCOPED_TRACE(testing::Message() << megabytes << " MB, -j " << jobs << ", " << input << " to " << out);
+                    put(out, "keep me");
+                    toolrun result =
+                        run({"-i", input, "-o", out, "-n", "200", "-s", "5", "-j", jobs}, megabytes << 20);
+                    ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status << ": " << result.err;
+                    if (result.status == 0) {
+                        ++done;
+                        EXPECT_TRUE(slurpfile(file(out)) == wanted[out]);
+                    } else {
+                        ++failed;
+                        EXPECT_TRUE(result.out.starts_with("ERROR: ")) << result.out;
+                        EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+                        EXPECT_EQ(slurpfile(file(out)), "keep me");
+                    }
+                    EXPECT_EQ(result.err, "");
+                    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+                        EXPECT_FALSE(entry.path().filename().string().starts_with(".out.")) << entry.path();
+                }
+            }
+        }
+    }
+    // The table of limits must span both ends, or it shows nothing.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(done, 0);
 }
 #endif
 

@@ -11,6 +11,10 @@ constexpr const char* negativeitems = "the number of items must not be negative"
 constexpr const char* fewthreads = "the number of threads must be at least 1";
 constexpr const char* compressedterminal = "compressed output is not written to a terminal";
 
+// Memory refused to the tool's own allocation, anywhere but the kept rows and
+// the held text, whose message names the sub-matrix.
+constexpr const char* outofmemory = "not enough memory";
+
 // A --compress word that names no format.
 std::string unknowncompression(const std::string& word);
 

@@ -29,8 +29,7 @@ void endbysignal(int signal) {
 }
 
 extern "C" void tidyandend(int signal) {
-    for (std::atomic<tidyup>& slot : tidyups)
-        if (tidyup tidy = slot.load()) tidy();
+    runtidyups();
     endbysignal(signal);
 }
 
@@ -77,6 +76,11 @@ void droptidyup(tidyup tidy) {
     for (std::atomic<tidyup>& slot : tidyups)
         if (slot.load() == tidy) slot.store(nullptr);
     if (!anytidyup()) releasesignals();
+}
+
+void runtidyups() {
+    for (std::atomic<tidyup>& slot : tidyups)
+        if (tidyup tidy = slot.load()) tidy();
 }
 
 sigset_t endsignalset() {

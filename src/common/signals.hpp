@@ -18,5 +18,9 @@ void addtidyup(tidyup tidy);
 // Takes `tidy` away again; the signals are let go with the last tidy-up.
 void droptidyup(tidyup tidy);
 
+// Runs every tidy-up now, for a run about to end some other way than by a
+// signal: from any thread, and safe where a signal handler is.
+void runtidyups();
+
 // The set of the signals, to hold them back around a step a tidy-up must not see half-done.
 sigset_t endsignalset();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "output/outputfile.hpp"
@@ -16,6 +15,11 @@ namespace {
 constexpr std::size_t heldblock = std::size_t{1} << 20;
 // Past this, the text goes to the scratch file.
 constexpr std::size_t mostinmemory = 4 * heldblock;
+
+int nomemory(heldtext& held) {
+    held.outofmemory = true;
+    return ENOMEM;
+}
 
 // An unlinked file in /tmp that only this process holds, mode 0600: made so
 // by O_TMPFILE, or else by mkstemp and unlink at once. -1 when none can be had.
@@ -46,8 +50,8 @@ int holdinmemory(heldtext& held, const char*& bytes, std::size_t& size) {
     while (size > 0) {
         std::size_t used = held.inmemory % heldblock;
         if (used == 0 && held.inmemory / heldblock == held.blocks.size()) {
-            std::unique_ptr<char[]> block(new (std::nothrow) char[heldblock]);
-            if (!block) return ENOMEM;
+            refusablearray<char> block = tryarray<char>(heldblock);
+            if (!block) return nomemory(held);
             held.blocks.push_back(std::move(block));
         }
         std::size_t part = std::min(size, heldblock - used);
@@ -80,8 +84,8 @@ int holdtext(heldtext& held, const char* bytes, std::size_t size) {
 int writeheldtext(heldtext& held, int fd) {
     if (held.scratch >= 0) {
         // What the scratch file holds comes first, read back in blocks.
-        std::unique_ptr<char[]> block(new (std::nothrow) char[heldblock]);
-        if (!block) return ENOMEM;
+        refusablearray<char> block = tryarray<char>(heldblock);
+        if (!block) return nomemory(held);
         uint64_t written = held.size - held.inmemory;
         for (uint64_t at = 0; at < written;) {
             ssize_t got = ::pread(held.scratch, block.get(), heldblock, static_cast<off_t>(at));

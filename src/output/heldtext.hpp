@@ -10,25 +10,28 @@
 #include <memory>
 #include <vector>
 
+#include "common/refusable.hpp"
+
 struct heldtext {
-    std::vector<std::unique_ptr<char[]>> blocks;  // in memory, all full but the last
+    std::vector<refusablearray<char>> blocks;  // in memory, all full but the last
     std::size_t inmemory = 0;  // bytes in the blocks
     uint64_t size = 0;         // bytes held in all, the scratch file's first
     int scratch = -1;          // the scratch file, once the text went there
     bool noscratch = false;    // none could be had: the text stays in memory
+    bool outofmemory = false;    // a block could not be had: the text is lost
     bool scratchfailed = false;  // writing the scratch file failed (a full /tmp, say)
 };
 
 // The folder of the scratch files: /tmp, whatever the environment says.
 constexpr const char* scratchfolder = "/tmp";
 
-// Holds more bytes; 0 or the system's error number: ENOMEM when memory ran
-// out and no scratch file could be had, or the scratch file's error, with
-// scratchfailed set.
+// Holds more bytes; 0 or the system's error number: ENOMEM, with outofmemory
+// set, when memory ran out, or the scratch file's error, with scratchfailed set.
 int holdtext(heldtext& held, const char* bytes, std::size_t size);
 
 // Writes all the bytes held to `fd`, in order; 0 or the system's error
-// number, with scratchfailed set when reading the scratch file back failed.
+// number, with outofmemory or scratchfailed set as for holdtext when the
+// scratch file could not be read back.
 int writeheldtext(heldtext& held, int fd);
 
 // Lets go of the bytes and closes the scratch file.

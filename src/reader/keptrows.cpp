@@ -2,25 +2,24 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 namespace {
 
 // The slots of a ring of `capacity` rows: identifiers and values, or texts.
 struct ringslots {
-    std::unique_ptr<int32_t[]> ids;
-    std::unique_ptr<double[]> values;
-    std::unique_ptr<rowtext[]> texts;
+    refusablearray<int32_t> ids;
+    refusablearray<double> values;
+    refusablearray<rowtext> texts;
 };
 
 bool allocate(const keptrows& rows, std::size_t capacity, ringslots& slots) {
     if (rows.form == keptform::text) {
-        slots.texts.reset(new (std::nothrow) rowtext[capacity]);
+        slots.texts = tryarray<rowtext>(capacity);
         return slots.texts != nullptr;
     }
     if (rows.m != 0 && capacity > std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double) / rows.m) return false;
-    slots.ids.reset(new (std::nothrow) int32_t[capacity]);
-    slots.values.reset(new (std::nothrow) double[capacity * rows.m]);
+    slots.ids = tryarray<int32_t>(capacity);
+    slots.values = tryarray<double>(capacity * rows.m);
     return slots.ids != nullptr && slots.values != nullptr;
 }
 
@@ -35,9 +34,11 @@ void takeslots(keptrows& rows, ringslots& slots, std::size_t capacity) {
 
 bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capacity, keptform form) {
     rows.chosen = chosen;
-    rows.columns.assign(chosen.begin(), chosen.end());
-    rows.columns.push_back(std::numeric_limits<int32_t>::max());
     rows.m = chosen.size();
+    rows.columns = tryarray<int32_t>(rows.m + 1);
+    if (!rows.columns) return false;
+    std::copy(chosen.begin(), chosen.end(), rows.columns.get());
+    rows.columns[rows.m] = std::numeric_limits<int32_t>::max();
     rows.from = 0;
     rows.form = form;
     ringslots slots;

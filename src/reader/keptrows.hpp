@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/refusable.hpp"
+
 // What a row keeps of its fields: the numbers they are, or the text they
 // are written with, copied whole, for an output that writes a value as the
 // text it had.
@@ -28,7 +30,7 @@ struct rowtext {
 // chosen columns.
 struct keptrows {
     std::span<const int32_t> chosen;  // ascending
-    std::vector<int32_t> columns;     // the chosen columns, then a mark no column reaches
+    refusablearray<int32_t> columns;  // the m chosen columns, then a mark no column reaches
     std::size_t m = 0;                // chosen.size()
     std::size_t capacity = 0;         // rows the ring holds
     std::size_t from = 0;             // the first row not yet handed on
@@ -36,9 +38,9 @@ struct keptrows {
     // are only formatted: the rows a caller takes as doubles never are.
     bool boxed = false;
     keptform form = keptform::numbers;
-    std::unique_ptr<int32_t[]> ids;
-    std::unique_ptr<double[]> values;  // capacity × m
-    std::unique_ptr<rowtext[]> texts;  // capacity, for keptform::text
+    refusablearray<int32_t> ids;
+    refusablearray<double> values;  // capacity × m
+    refusablearray<rowtext> texts;  // capacity, for keptform::text
 };
 
 // The ring for `chosen`, with room for `rows` rows, keeping fields in

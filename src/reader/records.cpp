@@ -139,10 +139,10 @@ uint64_t takefromwindows(fastcursor& cursor, valuerow& row, int32_t& column, boo
 // What both readers of a record's values start from: the row the record is
 // kept in, or none, and the column the reading begins at.
 valuerow rowfrom(const keptrows& rows, std::size_t k, int64_t column, int64_t end) {
-    valuerow row{static_cast<int32_t>(end), &rows.columns.back(), nullptr, rows.boxed};
+    valuerow row{static_cast<int32_t>(end), rows.columns.get() + rows.m, nullptr, rows.boxed};
     if (k < rows.m) {
         std::size_t at = rowsbefore(rows, column);
-        row.nextkept = rows.columns.data() + at;
+        row.nextkept = rows.columns.get() + at;
         row.kept = rowof(rows, k) + at;
     }
     return row;

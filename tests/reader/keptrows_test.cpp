@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,8 +81,42 @@ TEST(keptrows, the_chosen_list_places_rows_and_columns) {
         EXPECT_EQ(rowsbefore(rows, c.index), c.before) << c.index;
     }
     // The columns end with a mark beyond every column.
-    ASSERT_EQ(rows.columns.size(), chosen.size() + 1);
-    EXPECT_GT(rows.columns.back(), 1 << 30);
+    EXPECT_TRUE(std::equal(chosen.begin(), chosen.end(), rows.columns.get()));
+    EXPECT_GT(rows.columns[chosen.size()], 1 << 30);
 }
+
+
+// TSan ends the run on a request for terabytes instead of refusing it.
+#if !defined(__SANITIZE_THREAD__)
+bool newhandlercalled = false;
+
+void recordnewhandler() {
+    newhandlercalled = true;
+    std::set_new_handler(nullptr);
+}
+
+// A ring that cannot grow is refused, in either form, so that the run can say
+// the sub-matrix does not fit: never through the new-handler, which ends the
+// run at once with a message that names no sub-matrix.
+TEST(keptrows, memory_refused_to_the_ring_is_told_without_the_new_handler) {
+    std::vector<int32_t> chosen(1000);
+    for (std::size_t k = 0; k < chosen.size(); ++k) chosen[k] = static_cast<int32_t>(3 * k);
+    for (keptform form : {keptform::numbers, keptform::text}) {
+        SCOPED_TRACE(form == keptform::text ? "text" : "numbers");
+        keptrows rows;
+        ASSERT_TRUE(startrows(rows, chosen, 4, form));
+        fillrow(rows, 0);
+        newhandlercalled = false;
+        std::new_handler before = std::set_new_handler(recordnewhandler);
+        // Tens of terabytes: more than any system gives.
+        bool held = holdrows(rows, std::size_t{1} << 40);
+        std::set_new_handler(before);
+        EXPECT_FALSE(held);
+        EXPECT_FALSE(newhandlercalled);
+        // The ring is as it was.
+        expectrow(rows, 0);
+    }
+}
+#endif
 
 }  // namespace
