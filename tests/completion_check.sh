@@ -27,7 +27,10 @@ offers() {
     fi
 }
 
-offers submatrix - -- "--compress --count --help --input --jobs --output --quiet --seed --verbose --version -h -i -j -n -o -q -s -v"
+options="--compress --count --help --input --jobs --output --quiet --seed --verbose --version -h -i -j -n -o -q -s -v"
+offers submatrix - -- "$options"
+offers submatrix "" -- "$options"
+offers submatrix -j 4 "" -- "$options"
 offers submatrix --co -- "--compress --count"
 offers submatrix --compress "" -- "auto bzip2 gzip none xz zstd"
 offers submatrix --compress = z -- "zstd"

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,28 @@ TEST_F(tool, typical_run_writes_the_example_sub_matrix) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(slurpfile(file("sub.txt")), examplesub);
+}
+
+// With the same seed and table, the m items chosen are the first m distinct
+// draws: a smaller choice is a subset of a larger one, up to all the items.
+TEST_F(tool, a_smaller_choice_is_a_subset_of_a_larger_one_with_the_same_seed) {
+    put("table.txt", numberedtable(300));
+    for (const char* seed : {"1", "42", "-7"}) {
+        SCOPED_TRACE(std::string("seed ") + seed);
+        std::vector<std::string> before;
+        for (const char* count : {"1", "10", "100", "200", "299", "300"}) {
+            SCOPED_TRACE(std::string("-n ") + count);
+            ASSERT_EQ(run({"-i", "table.txt", "-o", "sub.txt", "-n", count, "-s", seed}).status, 0);
+            std::istringstream rows(slurpfile(file("sub.txt")));
+            std::string line;
+            std::getline(rows, line);
+            std::vector<std::string> items;
+            while (std::getline(rows, line)) items.push_back(line.substr(0, line.find('\t')));
+            EXPECT_EQ(items.size(), static_cast<std::size_t>(std::stoi(count)));
+            EXPECT_TRUE(std::includes(items.begin(), items.end(), before.begin(), before.end()));
+            before = items;
+        }
+    }
 }
 
 TEST_F(tool, command_line_forms) {
@@ -663,7 +686,7 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
                              "-j, --jobs N", "at most 8", "-v, --verbose", "-q, --quiet", "-h, --help", "--version",
                              "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when",
                              "compressed with gzip,\n                     zstd, xz or bzip2, told by its first bytes",
-                             "[--compress=FORMAT]", "--compress=FORMAT  write the output as gzip, zstd, xz, bzip2 or none",
+                             "[--compress=FORMAT]", "      --compress=FORMAT\n                     write the output as gzip, zstd, xz, bzip2 or none",
                              "in .gz, .zst, .xz or .bz2 writes it compressed"})
         EXPECT_NE(plain.out.find(part), std::string::npos) << part;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
