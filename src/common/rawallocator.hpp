@@ -28,3 +28,7 @@ struct rawallocator : std::allocator<T> {
 
 // Bytes of input, left unset until they are read into.
 using bytebuffer = std::vector<char, rawallocator<char>>;
+
+// Room after the last input byte of a buffer: the sentinel, then what a
+// 64-byte window opened at the sentinel may touch.
+constexpr std::size_t padding = 128;

@@ -30,10 +30,6 @@ struct matrixinput {
     std::string longfield;             // the first bytes of a number read in pieces
 };
 
-// Room after the last input byte of a buffer: the sentinel, then what a
-// 64-byte window opened at the sentinel may touch.
-constexpr std::size_t padding = 128;
-
 // Opens a table file and reads its first block, so a path that names no
 // readable file (missing, unreadable, a directory) fails here.
 readfailure openinput(const std::string& path, matrixinput& input);
