@@ -71,7 +71,7 @@ int startring(aheadring& ahead, bytesource& source, std::size_t blocksize, std::
     ahead.blocksize = blocksize;
     ahead.front = front;
     ahead.ring.resize(blockcount);
-    for (aheadblock& block : ahead.ring) block.bytes.resize(front + blocksize);
+    for (aheadblock& block : ahead.ring) block.bytes.resize(front + blocksize + padding);
     return startthreads(ahead.worker, 1, fillahead, &ahead);
 }
 
@@ -100,9 +100,9 @@ void takeblockfromring(aheadring& ahead, bytebuffer& bytes, std::size_t& front, 
     if (block.taken == 0) {
         bytes.swap(block.bytes);
         // The buffer given back holds the next block the worker fills.
-        if (block.bytes.size() < front + ahead.blocksize) block.bytes.resize(front + ahead.blocksize);
+        if (block.bytes.size() < front + ahead.blocksize + padding) block.bytes.resize(front + ahead.blocksize + padding);
     } else {
-        if (bytes.size() < front + got) bytes.resize(front + got);
+        if (bytes.size() < front + got + padding) bytes.resize(front + got + padding);
         std::memcpy(bytes.data() + front, block.bytes.data() + front + block.taken, got);
     }
     block.taken = block.size;
