@@ -321,20 +321,6 @@ struct regionreader {
 
 }  // namespace
 
-readfailure readheader(matrixinput& input, int32_t& n) {
-    if (!skipspace(input)) return failat(input, readerror::nocount);
-    scannedinteger count = scanwhole(input, scaninteger);
-    if (count.status != numberscan::ok)
-        return failat(input, count.status == numberscan::malformed ? readerror::nocount : readerror::countrange);
-    if (count.value < 0) return failat(input, readerror::negativecount);
-    input.pos += count.length;
-    int64_t labels = tablegrammarof(count.value).labels;
-    for (int64_t label = 0; label < labels; ++label)
-        if (!skipword(input)) return ended(input, readerror::shortheader, label, labels);
-    n = count.value;
-    return {};
-}
-
 readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows& rows, int64_t& field, int64_t to,
                        bool tillend) {
     cursorreader reader{input, grammar, rows, tillend, widewindows(), {}, 0, 0, 0};

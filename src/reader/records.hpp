@@ -12,11 +12,9 @@
 #include "common/readfailure.hpp"
 #include "reader/fields.hpp"
 #include "reader/grammar.hpp"
+#include "reader/header.hpp"
 #include "reader/keptrows.hpp"
 #include "reader/rowhandoff.hpp"
-
-// Reads the item count and skips the header labels.
-readfailure readheader(matrixinput& input, int32_t& n);
 
 // Reads the fields [field, to) from the cursor, keeping each chosen one in
 // `rows`, whose ring is made to hold the rows they are in; `field` is left
