@@ -10,7 +10,7 @@ readfailure readheader(matrixinput& input, int32_t& n) {
         return failat(input, count.status == numberscan::malformed ? readerror::nocount : readerror::countrange);
     if (count.value < 0) return failat(input, readerror::negativecount);
     input.pos += count.length;
-    int64_t labels = tablegrammarof(count.value).labels;
+    int64_t labels = headerlabelsof(count.value);
     for (int64_t label = 0; label < labels; ++label)
         if (!skipword(input)) return ended(input, readerror::shortheader, label, labels);
     n = count.value;
