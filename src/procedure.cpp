@@ -37,11 +37,15 @@ struct options {
     bool verbose = false;                // -v: tell the seed and the sizes after the run
     bool quiet = false;                  // -q: draw no progress line
     std::string compress = "auto";       // --compress: the output's format, or auto by its name
+    std::string from = "table";          // --from: the table format read
+    std::optional<std::string> to;       // --to: the table format written; the one read by default
 };
 
-// --version and --compress have no short form; these values stand for them.
+// The long options without a short form; these values stand for them.
 constexpr int versionoption = 256;
 constexpr int compressoption = 257;
+constexpr int fromoption = 258;
+constexpr int tooption = 259;
 
 constexpr const char* optstring = "i:o:n:s:j:hvq";
 
@@ -51,6 +55,7 @@ constexpr option longoptions[] = {
     {"jobs", required_argument, nullptr, 'j'},   {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionoption}, {"compress", required_argument, nullptr, compressoption},
+    {"from", required_argument, nullptr, fromoption}, {"to", required_argument, nullptr, tooption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -61,7 +66,7 @@ constexpr int32_t defaultjobs = 8;
 
 constexpr const char* usagetext =
     "usage: submatrix -i PATH -o PATH [-n COUNT] [-s SEED] [-j N] [-v] [-q]\n"
-    "                 [--compress=FORMAT]\n"
+    "                 [--compress=FORMAT] [--from=FORMAT] [--to=FORMAT]\n"
     "       submatrix -h | --version\n"
     "Writes the sub-matrix of a random subset of the items of a square matrix table.\n"
     "  -i, --input PATH   the matrix table to read, plain or compressed with gzip,\n"
@@ -80,6 +85,12 @@ constexpr const char* usagetext =
     "      --compress=FORMAT\n"
     "                     write the output as gzip, zstd, xz, bzip2 or none (plain\n"
     "                     text); auto, the default, goes by its name\n"
+    "      --from=FORMAT\n"
+    "                     the table format read: table (the default), lsmat or\n"
+    "                     phylip (square or lower-triangular, told by its first row)\n"
+    "      --to=FORMAT\n"
+    "                     the table format written: table, lsmat, phylip (square) or\n"
+    "                     phylip-lower; the default is the format read\n"
     "  -h, --help         print this usage and exit\n"
     "      --version      print the version and exit\n"
     "A long option may be shortened to any unambiguous prefix; its argument may\n"
@@ -123,6 +134,8 @@ options parseoptions(int argc, char** argv) {
             case 'q': opts.quiet = true; break;
             case versionoption: opts.version = true; break;
             case compressoption: opts.compress = optarg; break;
+            case fromoption: opts.from = optarg; break;
+            case tooption: opts.to = optarg; break;
             default: break;
         }
     }
@@ -178,14 +191,22 @@ int report(const std::string& message) {
     return 1;
 }
 
+// The formats of a run, as the command line names them.
+struct tablesettings {
+    outputformat compression = outputformat::none;
+    tableformat from = tableformat::table;
+    std::optional<subformat> to;  // the one read when none is named
+};
+
 // Reads the table and writes its sub-matrix in one pass. The choice depends
 // on the item count alone, so it is made as soon as the header is read; each
 // chosen row then goes to the output as it is read.
-writtenmatrix readandwrite(const options& opts, const outputtarget& target, outputformat format, itemmatrix& sub) {
+writtenmatrix readandwrite(const options& opts, const outputtarget& target, const tablesettings& formats,
+                           itemmatrix& sub) {
     matrixtable table;
     submatrixfile output;
     writtenmatrix written;
-    written.failure = openmatrix(*opts.infile, {opts.jobs}, !opts.quiet && wantprogress(target), table);
+    written.failure = openmatrix(*opts.infile, formats.from, {opts.jobs}, !opts.quiet && wantprogress(target), table);
     // An output that can never be written is found before the records are read.
     if (written.failure.kind == readerror::none) written.errnum = opensubmatrix(output, target, table);
     bool going = written.failure.kind == readerror::none && written.errnum == 0;
@@ -194,8 +215,9 @@ writtenmatrix readandwrite(const options& opts, const outputtarget& target, outp
         std::vector<int32_t> chosen = chooseitems(sub.n, opts.count, opts.seed);
         sub.m = static_cast<int32_t>(chosen.size());
         writesettings writing;
-        writing.format = format;
-        writesubmatrix(table, output, sub, chosen, writing, written);
+        writing.format = formats.compression;
+        writing.layout = formats.to.value_or(layoutread(table));
+        writesubmatrix(table, output, chosen, writing, written);
     }
     endsubmatrix(output, written);
     closematrix(table);
@@ -218,15 +240,18 @@ int main(int argc, char** argv) {
     if (opts.jobs < 1) return report(fewthreads);
     std::optional<outputformat> named;
     if (!formatnamed(opts.compress, named)) return report(unknowncompression(opts.compress));
+    tablesettings formats;
+    if (!tableformatnamed(opts.from, formats.from)) return report(unknownfromformat(opts.from));
+    if (opts.to && !layoutnamed(*opts.to, formats.to)) return report(unknowntoformat(*opts.to));
     outputtarget target = resolvetarget(*opts.outfile);
-    outputformat format = named.value_or(target.format);
+    formats.compression = named.value_or(target.format);
     if (target.errnum != 0) return report(cannotwrite(*opts.outfile, target.errnum));
     // As gzip refuses to: compressed bytes are no use to a person reading them.
-    if (format != outputformat::none && target.terminal) return report(compressedterminal);
+    if (formats.compression != outputformat::none && target.terminal) return report(compressedterminal);
 
     runtarget = &target;
     itemmatrix sub;
-    writtenmatrix result = readandwrite(opts, target, format, sub);
+    writtenmatrix result = readandwrite(opts, target, formats, sub);
     bool failed = result.failure.kind != readerror::none || result.heldtoomuch || result.errnum != 0;
     // A reader waiting at a FIFO's end would otherwise wait for ever.
     if (failed) releasereader(target);

@@ -39,6 +39,13 @@ std::string problemtext(const readfailure& failure) {
         case readerror::countrange: return "the item count is beyond the signed 32-bit range, found " + found;
         case readerror::negativecount: return "the item count must not be negative, found " + found;
         case readerror::shortheader: return "the header ends after " + done + " labels";
+        case readerror::countnotalone: return "the count is not alone on its line";
+        case readerror::noheader: return "the header is missing";
+        case readerror::notab: return "the header does not start with a tab";
+        case readerror::emptylabel: return "the header holds an empty label";
+        case readerror::spacedlabel: return "the label " + found + " holds white space";
+        case readerror::labelmismatch:
+            return "the row's label is " + found + ", the header's is " + quotefield(failure.expected);
         case readerror::badidentifier: return "expected an integer identifier, found " + found;
         case readerror::identifierrange: return "the identifier is beyond the signed 32-bit range, found " + found;
         case readerror::badvalue: return "expected a number, found " + found;
@@ -77,6 +84,14 @@ std::string cannotwrite(const std::string& path, int errnum) {
 
 std::string cannotwritescratch(const char* folder, int errnum) {
     return "cannot write temporary file in '" + printable(folder) + "': " + std::strerror(errnum);
+}
+
+std::string unknownfromformat(const std::string& word) {
+    return "unknown table format '" + printable(word) + "'; use table, lsmat or phylip";
+}
+
+std::string unknowntoformat(const std::string& word) {
+    return "unknown table format '" + printable(word) + "'; use table, lsmat, phylip or phylip-lower";
 }
 
 std::string unknowncompression(const std::string& word) {

@@ -17,6 +17,9 @@ constexpr const char* outofmemory = "not enough memory";
 
 // A --compress word that names no format.
 std::string unknowncompression(const std::string& word);
+// A --from or --to word that names no table format.
+std::string unknownfromformat(const std::string& word);
+std::string unknowntoformat(const std::string& word);
 
 // The text after "PATH: " (or the whole message for cannotread) that tells a
 // user what is wrong with the table.

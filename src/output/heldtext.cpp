@@ -81,7 +81,7 @@ int holdtext(heldtext& held, const char* bytes, std::size_t size) {
     return holdinmemory(held, bytes, size);
 }
 
-int writeheldtext(heldtext& held, int fd) {
+int passheldtext(heldtext& held, int (*take)(void* taker, const char* bytes, std::size_t size), void* taker) {
     if (held.scratch >= 0) {
         // What the scratch file holds comes first, read back in blocks.
         refusablearray<char> block = tryarray<char>(heldblock);
@@ -94,17 +94,25 @@ int writeheldtext(heldtext& held, int fd) {
                 held.scratchfailed = true;
                 return got < 0 ? errno : EIO;
             }
-            if (int errnum = writeall(fd, block.get(), static_cast<std::size_t>(got))) return errnum;
+            if (int errnum = take(taker, block.get(), static_cast<std::size_t>(got))) return errnum;
             at += static_cast<uint64_t>(got);
         }
     }
     for (std::size_t block = 0; block < held.blocks.size(); ++block) {
         std::size_t size = std::min(heldblock, held.inmemory - block * heldblock);
-        if (int errnum = writeall(fd, held.blocks[block].get(), size)) return errnum;
+        if (int errnum = take(taker, held.blocks[block].get(), size)) return errnum;
         held.blocks[block].reset();
     }
     return 0;
 }
+
+namespace {
+
+int writetofd(void* fd, const char* bytes, std::size_t size) { return writeall(*static_cast<int*>(fd), bytes, size); }
+
+}  // namespace
+
+int writeheldtext(heldtext& held, int fd) { return passheldtext(held, writetofd, &fd); }
 
 void dropheldtext(heldtext& held) {
     held.blocks.clear();

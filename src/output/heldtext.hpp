@@ -29,9 +29,12 @@ constexpr const char* scratchfolder = "/tmp";
 // set, when memory ran out, or the scratch file's error, with scratchfailed set.
 int holdtext(heldtext& held, const char* bytes, std::size_t size);
 
-// Writes all the bytes held to `fd`, in order; 0 or the system's error
-// number, with outofmemory or scratchfailed set as for holdtext when the
-// scratch file could not be read back.
+// Hands all the bytes held to `take`, in order, a block at a time; 0 or the
+// first error number it returns or the system's, with outofmemory or
+// scratchfailed set as for holdtext when the scratch file could not be read back.
+int passheldtext(heldtext& held, int (*take)(void* taker, const char* bytes, std::size_t size), void* taker);
+
+// Writes all the bytes held to `fd`, in order, as passheldtext hands them on.
 int writeheldtext(heldtext& held, int fd);
 
 // Lets go of the bytes and closes the scratch file.

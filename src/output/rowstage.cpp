@@ -120,7 +120,7 @@ void runstageitem(rowstage& stage, const keptrows& rows, std::size_t item) {
         std::size_t batch = item - sends;
         std::size_t first = stage.first + batch * stage.perbatch;
         std::size_t last = std::min(stage.last, first + stage.perbatch);
-        formatrows(rows, first, last, stage.batches[stage.filling][batch]);
+        formatfor(*stage.sink, rows, first, last, stage.batches[stage.filling][batch]);
     }
 }
 
@@ -141,6 +141,7 @@ rowhandoff handoffto(rowstage& stage) {
     handoff.taker = &stage;
     handoff.grouprows = stage.sink->grouprows;
     handoff.boxable = true;
+    handoff.form = stage.sink->form;
     handoff.aim = aimstaged;
     handoff.run = runstaged;
     return handoff;

@@ -28,6 +28,7 @@ struct regionwork {
     std::size_t chunks = 0;
     std::vector<chunkcount> counts;
     std::vector<chunkplan> plans;
+    std::vector<rowtext> pieces;  // the values kept as text of each chunk's first record, begun before it
     int64_t endfield = 0;  // where the plan has it end
 };
 
@@ -73,8 +74,24 @@ void readone(blockwork& work, std::size_t chunk) {
     regionwork& region = *work.planned;
     chunkplan& plan = region.plans[chunk];
     if (plan.tokens == 0) return;
+    rowtext* piece = nullptr;
+    if (keepsvaluetext(work.rows)) {
+        piece = &region.pieces[chunk];
+        piece->bytes.clear();
+        piece->ends.clear();
+    }
     plan.regular = readregular(region.text, region.counts[chunk].first, region.end, work.grammar, work.rows, plan.field,
-                               plan.tokens);
+                               plan.tokens, piece);
+}
+
+// A chunk read as planned hands the piece of its first record's text to that
+// row, after what the chunks before gave it.
+void addpiece(blockwork& work, const regionwork& region, std::size_t chunk) {
+    const chunkplan& plan = region.plans[chunk];
+    if (!keepsvaluetext(work.rows) || plan.tokens == 0 || roleof(work.grammar, plan.field) == fieldrole::identifier)
+        return;
+    std::size_t k = rowofrecord(work.rows, recordof(work.grammar, plan.field));
+    if (k < work.rows.m) appendvaluetexts(textof(work.rows, k), region.pieces[chunk]);
 }
 
 // Takes the stage's items until none is left: the taker's first items (the
@@ -146,7 +163,9 @@ readfailure planregion(blockwork& work, regionwork& region) {
 // From the first chunk that did not read as one sound field a token (a
 // glued field, a fault) to the region's end, the cursor's reader reads, on
 // a cursor of its own over the region's bytes: the fields, and the
-// message, the one thread's reading would give.
+// message, the one thread's reading would give. A row's text is begun anew
+// with its identifier, and the pieces of the chunks from there on are let
+// go, so what those chunks read of them is read once.
 readfailure readirregular(blockwork& work, const regionwork& region, std::size_t chunk) {
     const chunkcount& count = region.counts[chunk];
     matrixinput cursor;
@@ -170,6 +189,7 @@ readfailure finishplanned(blockwork& work) {
     for (std::size_t chunk = 0; chunk < region.chunks; ++chunk) {
         const chunkplan& plan = region.plans[chunk];
         if (plan.regular < plan.tokens) return readirregular(work, region, chunk);
+        addpiece(work, region, chunk);
         if (plan.tokens > 0) countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
     }
     work.readto = region.endfield;
@@ -243,6 +263,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::size_t end) {
     if (region.counts.size() < region.chunks) {
         region.counts.resize(region.chunks);
         region.plans.resize(region.chunks);
+        region.pieces.resize(region.chunks);
     }
     // The next block is read while this one is counted, when it will be needed.
     bool readon = pooled(work.pool) && !input.exhausted && input.failure.kind == readerror::none &&
@@ -278,16 +299,18 @@ readfailure readregion(matrixinput& input, blockwork& work, std::size_t end) {
 
 }  // namespace
 
-readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
-                       const readsettings& settings) {
+readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::span<const int32_t> chosen,
+                       const rowhandoff& handoff, const readsettings& settings) {
     blockwork work;
-    work.grammar = tablegrammarof(n);
+    work.grammar = grammar;
+    int64_t n = grammar.n;
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.out = handoff;
     work.threads = static_cast<std::size_t>(settings.threads);
     std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
     // Room for the rows of about a block, to begin with.
-    if (!startrows(work.rows, chosen, std::min(chosen.size(), block / (2 * static_cast<std::size_t>(n) + 2) + 2)))
+    std::size_t rowsofablock = block / (2 * static_cast<std::size_t>(n) + 2) + 2;
+    if (!startrows(work.rows, chosen, std::min(chosen.size(), rowsofablock), handoff.form))
         return notenoughmemory(chosen.size());
     work.rows.boxed = handoff.boxable;
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);

@@ -15,6 +15,7 @@
 #include <span>
 
 #include "common/readfailure.hpp"
+#include "reader/grammar.hpp"
 #include "reader/rowhandoff.hpp"
 #include "input/matrixinput.hpp"
 
@@ -45,7 +46,7 @@ inline std::size_t aheadbytes(const readsettings& settings) {
 // threads, rather than in order by the calling thread.
 inline bool readsinstages(int32_t n, const readsettings& settings) { return settings.threads > 1 && n > 0; }
 
-// Reads the n records (n > 0) with settings.threads threads, handing the
-// chosen rows on in order.
-readfailure readblocks(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff,
-                       const readsettings& settings);
+// Reads the records of a table of grammar.n > 0 items with settings.threads
+// threads, handing the chosen rows on in order.
+readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::span<const int32_t> chosen,
+                       const rowhandoff& handoff, const readsettings& settings);

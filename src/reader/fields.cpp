@@ -38,11 +38,12 @@ bool skipword(matrixinput& input) {
 namespace {
 
 // Feeds the number at the cursor to `number` block by block, keeping nothing
-// of the blocks it has passed.
-void feedwhole(matrixinput& input, numberstream& number) {
+// of the blocks it has passed but in `copy`, where that is not null.
+void feedwhole(matrixinput& input, numberstream& number, std::string* copy) {
     for (;;) {
         std::size_t size = input.end - input.pos;
         std::size_t taken = feednumber(number, input.buffer.data() + input.pos, size);
+        if (copy != nullptr) copy->append(input.buffer.data() + input.pos, taken);
         input.pos += taken;
         if (taken < size || !refill(input, input.pos)) return;
     }
@@ -69,13 +70,13 @@ std::string foundfield(matrixinput& input) {
 namespace {
 
 // The number at the cursor, read in pieces to its end.
-numberstream readpieces(matrixinput& input, bool isdouble) {
+numberstream readpieces(matrixinput& input, bool isdouble, std::string* copy) {
     numberstream number;
     if (isdouble)
         startdouble(number);
     else
         startinteger(number);
-    feedwhole(input, number);
+    feedwhole(input, number, copy);
     input.longfield = numberhead(number);
     return number;
 }
@@ -92,10 +93,12 @@ scanned settle(const matrixinput& input, scanned result) {
 }  // namespace
 
 scannedinteger streaminteger(matrixinput& input) {
-    return settle(input, finishinteger(readpieces(input, false)));
+    return settle(input, finishinteger(readpieces(input, false, nullptr)));
 }
 
-scanneddouble streamdouble(matrixinput& input) { return settle(input, finishdouble(readpieces(input, true))); }
+scanneddouble streamdouble(matrixinput& input, std::string* copy) {
+    return settle(input, finishdouble(readpieces(input, true, copy)));
+}
 
 std::string foundtoken(const char* at, const char* end) {
     std::size_t length = 0;
@@ -142,4 +145,44 @@ readfailure readidentifier(matrixinput& input, int32_t& id, int32_t record, int3
     input.pos += identifier.length;
     id = identifier.value;
     return {};
+}
+
+readfailure readvaluetext(matrixinput& input, rowtext& text, int32_t record, int32_t n) {
+    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
+    std::string streamed;
+    scanneddouble value = scanwhole(input, checkdouble, &streamed);
+    if (value.status != numberscan::ok)
+        return failat(input, value.status == numberscan::malformed ? readerror::badvalue : readerror::valuerange);
+    // A number read in pieces has left the cursor at its end, its bytes copied.
+    if (value.length > 0)
+        addvaluetext(text, input.buffer.data() + input.pos, value.length);
+    else
+        addvaluetext(text, streamed.data(), streamed.size());
+    input.pos += value.length;
+    return {};
+}
+
+readfailure readword(matrixinput& input, std::string& word, int32_t record, int32_t n) {
+    if (!skipspace(input)) return ended(input, readerror::shorttable, record, n);
+    word.clear();
+    for (;;) {
+        const char* bytes = input.buffer.data();
+        std::size_t at = input.pos;
+        while (at < input.end && !isspacebyte(bytes[at])) ++at;
+        word.append(bytes + input.pos, at - input.pos);
+        input.pos = at;
+        if (at < input.end) return {};
+        // A read error cuts the word short, and is what is reported.
+        if (!refill(input, at)) return input.failure;
+    }
+}
+
+readfailure mislabelled(const matrixinput& input, std::string_view word, std::string_view label) {
+    if (input.failure.kind != readerror::none) return input.failure;
+    readfailure failure;
+    failure.kind = readerror::labelmismatch;
+    failure.line = input.line;
+    failure.found = std::string(word.substr(0, foundlimit));
+    failure.expected = std::string(label.substr(0, foundlimit));
+    return failure;
 }

@@ -19,6 +19,15 @@
 // values before the diagonal).
 enum class tableformat : uint8_t { table, lsmat, phylip };
 
+// The format a --from word names: table, lsmat or phylip; false for any other.
+inline bool tableformatnamed(const std::string& word, tableformat& format) {
+    if (word == "table") format = tableformat::table;
+    else if (word == "lsmat") format = tableformat::lsmat;
+    else if (word == "phylip") format = tableformat::phylip;
+    else return false;
+    return true;
+}
+
 // What a field is. In a record: the identifier (carried to the output: an
 // integer, or a word for lsmat's labels and PHYLIP's names), the name (a
 // word, read over) and the values (decimal numbers).

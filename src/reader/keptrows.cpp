@@ -13,14 +13,17 @@ struct ringslots {
 };
 
 bool allocate(const keptrows& rows, std::size_t capacity, ringslots& slots) {
-    if (rows.form == keptform::text) {
+    if (keepsidentifiertext(rows)) {
         slots.texts = tryarray<rowtext>(capacity);
-        return slots.texts != nullptr;
+        if (!slots.texts) return false;
+    } else {
+        slots.ids = tryarray<int32_t>(capacity);
+        if (!slots.ids) return false;
     }
+    if (keepsvaluetext(rows)) return true;
     if (rows.m != 0 && capacity > std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double) / rows.m) return false;
-    slots.ids = tryarray<int32_t>(capacity);
     slots.values = tryarray<double>(capacity * rows.m);
-    return slots.ids != nullptr && slots.values != nullptr;
+    return slots.values != nullptr;
 }
 
 void takeslots(keptrows& rows, ringslots& slots, std::size_t capacity) {
@@ -55,12 +58,11 @@ bool holdrows(keptrows& rows, std::size_t last) {
     ringslots slots;
     if (!allocate(rows, capacity, slots)) return false;
     for (std::size_t k = rows.from; k < rows.from + rows.capacity && k < rows.m; ++k) {
-        if (rows.form == keptform::text) {
+        if (keepsidentifiertext(rows))
             slots.texts[k % capacity] = std::move(textof(rows, k));
-        } else {
+        else
             slots.ids[k % capacity] = idof(rows, k);
-            std::copy_n(rowof(rows, k), rows.m, slots.values.get() + (k % capacity) * rows.m);
-        }
+        if (!keepsvaluetext(rows)) std::copy_n(rowof(rows, k), rows.m, slots.values.get() + (k % capacity) * rows.m);
     }
     takeslots(rows, slots, capacity);
     return true;
@@ -84,6 +86,18 @@ void startrowtext(rowtext& text, const char* identifier, std::size_t size) {
 void addvaluetext(rowtext& text, const char* value, std::size_t size) {
     text.bytes.append(value, size);
     text.ends.push_back(text.bytes.size());
+}
+
+void appendvaluetexts(rowtext& text, const rowtext& more) {
+    std::size_t base = text.bytes.size();
+    text.bytes += more.bytes;
+    for (std::size_t end : more.ends) text.ends.push_back(base + end);
+}
+
+void keepvaluetexts(rowtext& text, std::size_t values) {
+    if (text.ends.size() <= values + 1) return;
+    text.ends.resize(values + 1);
+    text.bytes.resize(text.ends.back());
 }
 
 std::string_view fieldtext(const rowtext& text, std::size_t field) {

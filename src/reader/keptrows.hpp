@@ -13,13 +13,14 @@
 
 #include "common/refusable.hpp"
 
-// What a row keeps of its fields: the numbers they are, or the text they
-// are written with, copied whole, for an output that writes a value as the
-// text it had.
-enum class keptform { numbers, text };
+// What a row keeps of its fields: the numbers they are (an integer
+// identifier and the values); a word identifier's text and the values as
+// numbers; or the text of all of them, copied whole, for an output that
+// writes a value as the text it had.
+enum class keptform { numbers, labelled, text };
 
-// The text of one kept row: its identifier's bytes, then each value's, one
-// after another, and where each ends.
+// The text of one kept row: its identifier's bytes, then each value's (for
+// keptform::text), one after another, and where each ends.
 struct rowtext {
     std::string bytes;
     std::vector<std::size_t> ends;  // the identifier's end, then each value's
@@ -38,10 +39,13 @@ struct keptrows {
     // are only formatted: the rows a caller takes as doubles never are.
     bool boxed = false;
     keptform form = keptform::numbers;
-    refusablearray<int32_t> ids;
-    refusablearray<double> values;  // capacity × m
-    refusablearray<rowtext> texts;  // capacity, for keptform::text
+    refusablearray<int32_t> ids;    // capacity, for keptform::numbers
+    refusablearray<double> values;  // capacity × m, but for keptform::text
+    refusablearray<rowtext> texts;  // capacity, but for keptform::numbers
 };
+
+inline bool keepsidentifiertext(const keptrows& rows) { return rows.form != keptform::numbers; }
+inline bool keepsvaluetext(const keptrows& rows) { return rows.form == keptform::text; }
 
 // The ring for `chosen`, with room for `rows` rows, keeping fields in
 // `form`; false when there is no memory for them.
@@ -58,11 +62,15 @@ bool holdrows(keptrows& rows, std::size_t last);
 inline int32_t& idof(const keptrows& rows, std::size_t k) { return rows.ids[k % rows.capacity]; }
 inline double* rowof(const keptrows& rows, std::size_t k) { return rows.values.get() + (k % rows.capacity) * rows.m; }
 
-// Row k's text, for keptform::text: begun anew with its identifier, then
+// Row k's text: begun anew with its identifier, then, for keptform::text,
 // each value added in the order of the columns.
 inline rowtext& textof(const keptrows& rows, std::size_t k) { return rows.texts[k % rows.capacity]; }
 void startrowtext(rowtext& text, const char* identifier, std::size_t size);
 void addvaluetext(rowtext& text, const char* value, std::size_t size);
+// Adds the values `more` holds after those `text` holds.
+void appendvaluetexts(rowtext& text, const rowtext& more);
+// Keeps the identifier and the first `values` values.
+void keepvaluetexts(rowtext& text, std::size_t values);
 
 // Field `field` of a row's text: 0 the identifier, then the values from 1.
 std::string_view fieldtext(const rowtext& text, std::size_t field);

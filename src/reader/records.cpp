@@ -1,6 +1,8 @@
 #include "reader/records.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "common/fastcounts.hpp"
 #include "numbers/sixdigits.hpp"
@@ -15,6 +17,7 @@ struct valuerow {
     const int32_t* nextkept;  // the next column to keep: rows.columns, whose last is beyond every column
     double* kept;             // where the next kept value goes
     bool boxed;               // kept values may be held as their six digits
+    rowtext* text = nullptr;  // where kept values go as text instead, for keptform::text
     uint64_t boxes = 0;       // and how many are
     uint64_t skips = 0;       // windows whose values were stepped over at once
 };
@@ -66,15 +69,21 @@ template <bool wide>
             if (column != *row.nextkept) continue;
             const char* start = window + at;
             auto size = static_cast<uint32_t>(std::countr_zero(~classes.number & (~uint64_t{0} << at))) - at;
+            ++row.nextkept;
+            // A plain number is sound as it stands: its text is kept as it is.
+            if (row.text) {
+                addvaluetext(*row.text, start, size);
+                continue;
+            }
             double value = 0.0;
             bool boxed = row.boxed && readboxed(start, cursor.end, value) == start + size;
             if (!boxed && !convertdouble(start, size, value)) {
                 // The byte-by-byte way reads it from here, and says what is wrong.
+                --row.nextkept;
                 cursor = {start, cursor.end, line};
                 return false;
             }
             *row.kept++ = value;
-            ++row.nextkept;
             row.boxes += boxed ? 1 : 0;
         }
         // Stopped at the row's end, the next field is the next number of the window.
@@ -90,16 +99,21 @@ template <bool wide>
                            (quick.status == quickstatus::other && isspacebyte(*start))))
             break;
         bool keep = column == *row.nextkept;
+        // A value kept as text is converted only to be checked, as one stepped over is.
+        bool keepnumber = keep && !row.text;
         double value = 0.0;
-        bool boxed = keep && row.boxed && quick.status == quickstatus::taken &&
+        bool boxed = keepnumber && row.boxed && quick.status == quickstatus::taken &&
                      readboxed(start, cursor.end, value) == start + quick.length;
         if (quick.status != quickstatus::taken || start + quick.length >= cursor.end ||
-            (!boxed && (keep || quick.nearlimit) && !convertdouble(start, quick.length, value))) {
+            (!boxed && (keepnumber || quick.nearlimit) && !convertdouble(start, quick.length, value))) {
             if (offset > 0) cursor = {start, cursor.end, line};
             return false;
         }
         if (keep) {
-            *row.kept++ = value;
+            if (row.text)
+                addvaluetext(*row.text, start, quick.length);
+            else
+                *row.kept++ = value;
             ++row.nextkept;
             row.boxes += boxed ? 1 : 0;
         }
@@ -137,15 +151,41 @@ uint64_t takefromwindows(fastcursor& cursor, valuerow& row, int32_t& column, boo
 }
 
 // What both readers of a record's values start from: the row the record is
-// kept in, or none, and the column the reading begins at.
-valuerow rowfrom(const keptrows& rows, std::size_t k, int64_t column, int64_t end) {
+// kept in, or none, and the column the reading begins at. Values kept as
+// text go to `text`: the row's own, or a piece of it a stage reads apart.
+valuerow rowfrom(const keptrows& rows, std::size_t k, int64_t column, int64_t end, rowtext* text) {
     valuerow row{static_cast<int32_t>(end), rows.columns.get() + rows.m, nullptr, rows.boxed};
     if (k < rows.m) {
         std::size_t at = rowsbefore(rows, column);
         row.nextkept = rows.columns.get() + at;
-        row.kept = rowof(rows, k) + at;
+        if (keepsvaluetext(rows))
+            row.text = text;
+        else
+            row.kept = rowof(rows, k) + at;
     }
     return row;
+}
+
+// Starts row k's text with its identifier's.
+void startidentifiertext(const keptrows& rows, std::size_t k, const char* identifier, std::size_t size) {
+    startrowtext(textof(rows, k), identifier, size);
+}
+
+// An integer identifier kept as text: in decimal, as the table output writes it.
+void keepintegeridentifier(const keptrows& rows, std::size_t k, int32_t id) {
+    if (!keepsidentifiertext(rows)) {
+        idof(rows, k) = id;
+        return;
+    }
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, id).ptr;
+    startidentifiertext(rows, k, digits, static_cast<std::size_t>(end - digits));
+}
+
+// Whether a record's word identifier is what the grammar wants at its place:
+// lsmat's rows bear the header's labels, in its order.
+bool labelfits(const tablegrammar& grammar, int64_t record, std::string_view word) {
+    return grammar.labels == nullptr || labelof(*grammar.labels, static_cast<std::size_t>(record)) == word;
 }
 
 // ---- the cursor's reader ------------------------------------------------------
@@ -162,6 +202,7 @@ struct cursorreader {
     uint64_t windows = 0;
     uint64_t boxes = 0;
     uint64_t skips = 0;
+    std::string word;  // the last word identifier read
 
     // Where the reading stops: with `tillend`, where nothing but white space
     // is left before the cursor's end.
@@ -189,9 +230,19 @@ struct cursorreader {
         if (atend()) return false;
         std::size_t k = 0;
         if (!keptrow(record, k)) return false;
+        if (grammar.wordidentifier) return wordidentifier(record, k);
         int32_t id = 0;
         if (!sound(readidentifier(input, id, static_cast<int32_t>(record), grammar.n))) return false;
-        if (k < rows.m) idof(rows, k) = id;
+        if (k < rows.m) keepintegeridentifier(rows, k, id);
+        return true;
+    }
+
+    // A label or a name: any word, but where the header names the rows.
+    bool wordidentifier(int64_t record, std::size_t k) {
+        if (!sound(readword(input, word, static_cast<int32_t>(record), grammar.n))) return false;
+        if (!labelfits(grammar, record, word))
+            return sound(mislabelled(input, word, labelof(*grammar.labels, static_cast<std::size_t>(record))));
+        if (k < rows.m) startidentifiertext(rows, k, word.data(), word.size());
         return true;
     }
 
@@ -206,7 +257,7 @@ struct cursorreader {
     bool values(int64_t record, int64_t column, int64_t end, int64_t& done) {
         std::size_t k = 0;
         if (!keptrow(record, k)) return false;
-        valuerow row = rowfrom(rows, k, column, end);
+        valuerow row = rowfrom(rows, k, column, end, k < rows.m && keepsvaluetext(rows) ? &textof(rows, k) : nullptr);
         auto at = static_cast<int32_t>(column);
         bool on = true;
         while (at < row.end) {
@@ -221,12 +272,15 @@ struct cursorreader {
                 break;
             }
             bool keep = at == *row.nextkept;
-            if (!sound(readvalue(input, keep ? row.kept : nullptr, static_cast<int32_t>(record), grammar.n))) {
+            auto place = static_cast<int32_t>(record);
+            readfailure got = keep && row.text ? readvaluetext(input, *row.text, place, grammar.n)
+                                               : readvalue(input, keep ? row.kept : nullptr, place, grammar.n);
+            if (!sound(std::move(got))) {
                 on = false;
                 break;
             }
             if (keep) {
-                ++row.kept;
+                if (!row.text) ++row.kept;
                 ++row.nextkept;
             }
             ++at;
@@ -249,6 +303,11 @@ struct regionreader {
     std::size_t end;
     const tablegrammar& grammar;
     keptrows& rows;
+    // The values kept as text of the region's first record, when it began
+    // before the region: a piece of its row, which another thread may be
+    // writing the start of meanwhile.
+    rowtext* piece = nullptr;
+    int64_t piecerecord = -1;
     bool wide = widewindows();
     uint64_t windows = 0;
     uint64_t boxes = 0;
@@ -266,19 +325,32 @@ struct regionreader {
         return static_cast<std::size_t>(after - text) >= end || isspacebyte(*after);
     }
 
+    // The end of the token at `token`.
+    const char* tokenend(const char* token) const {
+        while (!tokenends(token)) ++token;
+        return token;
+    }
+
     bool identifier(int64_t record) {
         const char* token = nexttoken();
+        std::size_t k = rowofrecord(rows, record);
+        if (grammar.wordidentifier) {
+            const char* after = tokenend(token);
+            auto size = static_cast<std::size_t>(after - token);
+            if (!labelfits(grammar, record, std::string_view(token, size))) return false;
+            if (k < rows.m) startidentifiertext(rows, k, token, size);
+            at = static_cast<std::size_t>(after - text);
+            return true;
+        }
         scannedinteger id = scaninteger(token);
         if (id.status != numberscan::ok || !tokenends(token + id.length)) return false;
-        if (std::size_t k = rowofrecord(rows, record); k < rows.m) idof(rows, k) = id.value;
+        if (k < rows.m) keepintegeridentifier(rows, k, id.value);
         at = static_cast<std::size_t>(token + id.length - text);
         return true;
     }
 
     bool name(int64_t) {
-        const char* token = nexttoken();
-        while (!tokenends(token)) ++token;
-        at = static_cast<std::size_t>(token - text);
+        at = static_cast<std::size_t>(tokenend(nexttoken()) - text);
         return true;
     }
 
@@ -287,10 +359,13 @@ struct regionreader {
     bool onevalue(valuerow& row, int32_t column) {
         const char* token = nexttoken();
         bool keep = column == *row.nextkept;
-        scanneddouble value = keep ? scandouble(token) : checkdouble(token);
+        scanneddouble value = keep && !row.text ? scandouble(token) : checkdouble(token);
         if (value.status != numberscan::ok || !tokenends(token + value.length)) return false;
         if (keep) {
-            *row.kept++ = value.value;
+            if (row.text)
+                addvaluetext(*row.text, token, value.length);
+            else
+                *row.kept++ = value.value;
             ++row.nextkept;
         }
         at = static_cast<std::size_t>(token + value.length - text);
@@ -298,7 +373,10 @@ struct regionreader {
     }
 
     bool values(int64_t record, int64_t column, int64_t last, int64_t& done) {
-        valuerow row = rowfrom(rows, rowofrecord(rows, record), column, last);
+        std::size_t k = rowofrecord(rows, record);
+        rowtext* into = nullptr;
+        if (k < rows.m && keepsvaluetext(rows)) into = record == piecerecord ? piece : &textof(rows, k);
+        valuerow row = rowfrom(rows, k, column, last, into);
         auto field = static_cast<int32_t>(column);
         bool on = true;
         while (field < row.end) {
@@ -323,7 +401,7 @@ struct regionreader {
 
 readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows& rows, int64_t& field, int64_t to,
                        bool tillend) {
-    cursorreader reader{input, grammar, rows, tillend, widewindows(), {}, 0, 0, 0};
+    cursorreader reader{input, grammar, rows, tillend};
     walkfields(grammar, field, to, reader);
     countfast(fastcount.windows, reader.windows);
     countfast(fastcount.skipped, reader.skips);
@@ -332,8 +410,12 @@ readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows
 }
 
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
-                        keptrows& rows, int64_t field, std::size_t count) {
-    regionreader reader{text, at, end, grammar, rows, widewindows(), 0, 0, 0};
+                        keptrows& rows, int64_t field, std::size_t count, rowtext* piece) {
+    regionreader reader{text, at, end, grammar, rows};
+    if (piece != nullptr && roleof(grammar, field) != fieldrole::identifier) {
+        reader.piece = piece;
+        reader.piecerecord = recordof(grammar, field);
+    }
     int64_t first = field;
     walkfields(grammar, field, field + static_cast<int64_t>(count), reader);
     countfast(fastcount.windows, reader.windows);
@@ -363,12 +445,13 @@ void passrows(const rowhandoff& handoff, keptrows& rows, std::size_t end) {
 
 }  // namespace
 
-readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff) {
-    tablegrammar grammar = tablegrammarof(n);
+readfailure readinorder(matrixinput& input, const tablegrammar& grammar, std::span<const int32_t> chosen,
+                        const rowhandoff& handoff) {
     // The rows of one batch of text are held, then formatted together: reading
     // and formatting each keep their loops hot for a while.
     keptrows rows;
-    if (!startrows(rows, chosen, std::min(chosen.size(), handoff.grouprows))) return notenoughmemory(chosen.size());
+    if (!startrows(rows, chosen, std::min(chosen.size(), handoff.grouprows), handoff.form))
+        return notenoughmemory(chosen.size());
     rows.boxed = handoff.boxable;
     int64_t field = 0;
     for (int64_t record = 0; record < grammar.records; ++record) {

@@ -31,12 +31,16 @@ readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows
 // the first token that is not such a field (a glued field, a fault, a name
 // where a value should be), whose reading, and message, is the cursor's;
 // returns how many it read before it, `count` when it read them all.
+// Values kept as text of the region's first record, when it began before the
+// region, go to `piece` rather than to its row, for the caller to add to the
+// row's text in order (a row's text takes its values one after another).
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
-                        keptrows& rows, int64_t field, std::size_t count);
+                        keptrows& rows, int64_t field, std::size_t count, rowtext* piece = nullptr);
 
-// Reads the n records in order, handing the chosen items' rows, their
+// Reads the records in order, handing the chosen items' rows, their
 // identifiers and their values at the chosen columns, on a group at a time.
-readfailure readinorder(matrixinput& input, int32_t n, std::span<const int32_t> chosen, const rowhandoff& handoff);
+readfailure readinorder(matrixinput& input, const tablegrammar& grammar, std::span<const int32_t> chosen,
+                        const rowhandoff& handoff);
 
 // The failure of a run whose rows of m values do not fit in memory.
 readfailure notenoughmemory(std::size_t m);

@@ -14,32 +14,39 @@ namespace {
 
 // Fills row k as only row k would be: its identifier and values tell it apart.
 void fillrow(keptrows& rows, std::size_t k) {
-    if (rows.form == keptform::text) {
+    if (keepsidentifiertext(rows)) {
         std::string id = "item" + std::to_string(k);
         startrowtext(textof(rows, k), id.data(), id.size());
-        for (std::size_t column = 0; column < rows.m; ++column) {
+    } else {
+        idof(rows, k) = static_cast<int32_t>(1000 + k);
+    }
+    for (std::size_t column = 0; column < rows.m; ++column) {
+        if (keepsvaluetext(rows)) {
             std::string value = std::to_string(k) + "." + std::to_string(column) + std::string(k % 3, '0');
             addvaluetext(textof(rows, k), value.data(), value.size());
+        } else {
+            rowof(rows, k)[column] = static_cast<double>(k) + static_cast<double>(column) / 1000;
         }
-        return;
     }
-    idof(rows, k) = static_cast<int32_t>(1000 + k);
-    for (std::size_t column = 0; column < rows.m; ++column)
-        rowof(rows, k)[column] = static_cast<double>(k) + static_cast<double>(column) / 1000;
 }
 
 void expectrow(const keptrows& rows, std::size_t k) {
     SCOPED_TRACE(testing::Message() << "row " << k);
-    if (rows.form == keptform::text) {
-        const rowtext& text = textof(rows, k);
-        EXPECT_EQ(fieldtext(text, 0), "item" + std::to_string(k));
-        for (std::size_t column = 0; column < rows.m; ++column)
-            EXPECT_EQ(fieldtext(text, column + 1), std::to_string(k) + "." + std::to_string(column) + std::string(k % 3, '0'));
-        return;
+    if (keepsidentifiertext(rows))
+        EXPECT_EQ(fieldtext(textof(rows, k), 0), "item" + std::to_string(k));
+    else
+        EXPECT_EQ(idof(rows, k), static_cast<int32_t>(1000 + k));
+    for (std::size_t column = 0; column < rows.m; ++column) {
+        if (keepsvaluetext(rows))
+            EXPECT_EQ(fieldtext(textof(rows, k), column + 1),
+                      std::to_string(k) + "." + std::to_string(column) + std::string(k % 3, '0'));
+        else
+            EXPECT_EQ(rowof(rows, k)[column], static_cast<double>(k) + static_cast<double>(column) / 1000);
     }
-    EXPECT_EQ(idof(rows, k), static_cast<int32_t>(1000 + k));
-    for (std::size_t column = 0; column < rows.m; ++column)
-        EXPECT_EQ(rowof(rows, k)[column], static_cast<double>(k) + static_cast<double>(column) / 1000);
+}
+
+const char* formname(keptform form) {
+    return form == keptform::numbers ? "numbers" : form == keptform::labelled ? "labelled" : "text";
 }
 
 // Rows are held from rows.from on, filled as they come, and the ring grows
@@ -48,10 +55,10 @@ void expectrow(const keptrows& rows, std::size_t k) {
 TEST(keptrows, rows_held_while_the_ring_grows_keep_what_they_hold) {
     std::vector<int32_t> chosen;
     for (int32_t k = 0; k < 40; ++k) chosen.push_back(3 * k + 1);
-    for (keptform form : {keptform::numbers, keptform::text}) {
+    for (keptform form : {keptform::numbers, keptform::labelled, keptform::text}) {
         for (std::size_t capacity : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{16}}) {
             for (std::size_t from : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
-                SCOPED_TRACE(testing::Message() << (form == keptform::text ? "text" : "numbers") << " capacity "
+                SCOPED_TRACE(testing::Message() << formname(form) << " capacity "
                                                 << capacity << " from " << from);
                 keptrows rows;
                 ASSERT_TRUE(startrows(rows, chosen, capacity, form));
@@ -101,8 +108,8 @@ void recordnewhandler() {
 TEST(keptrows, memory_refused_to_the_ring_is_told_without_the_new_handler) {
     std::vector<int32_t> chosen(1000);
     for (std::size_t k = 0; k < chosen.size(); ++k) chosen[k] = static_cast<int32_t>(3 * k);
-    for (keptform form : {keptform::numbers, keptform::text}) {
-        SCOPED_TRACE(form == keptform::text ? "text" : "numbers");
+    for (keptform form : {keptform::numbers, keptform::labelled, keptform::text}) {
+        SCOPED_TRACE(formname(form));
         keptrows rows;
         ASSERT_TRUE(startrows(rows, chosen, 4, form));
         fillrow(rows, 0);
