@@ -1,6 +1,7 @@
 #include "toolrun.hpp"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +22,14 @@ pid_t starttool(const std::vector<std::string>& args, const fs::path& folder, co
             rlimit limit{setup.memorylimit, setup.memorylimit};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
-        if (setup.inchild) setup.inchild();
         const char* binary = setup.binary.empty() ? SUBMATRIX_BINARY : setup.binary.c_str();
+        // Opened before the child's own setup, which may mount over the folder it lies in.
+        int program = open(binary, O_PATH | O_CLOEXEC);
+        if (setup.inchild) setup.inchild();
         std::vector<char*> argv{const_cast<char*>(binary)};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        if (program >= 0) syscall(SYS_execveat, program, "", argv.data(), environ, AT_EMPTY_PATH);
         execv(binary, argv.data());
         _exit(127);
     }
