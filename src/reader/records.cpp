@@ -401,7 +401,7 @@ struct regionreader {
 
 readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows& rows, int64_t& field, int64_t to,
                        bool tillend) {
-    cursorreader reader{input, grammar, rows, tillend};
+    cursorreader reader{input, grammar, rows, tillend, widewindows(), {}, 0, 0, 0, {}};
     walkfields(grammar, field, to, reader);
     countfast(fastcount.windows, reader.windows);
     countfast(fastcount.skipped, reader.skips);
@@ -411,7 +411,7 @@ readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows
 
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
                         keptrows& rows, int64_t field, std::size_t count, rowtext* piece) {
-    regionreader reader{text, at, end, grammar, rows};
+    regionreader reader{text, at, end, grammar, rows, nullptr, -1, widewindows(), 0, 0, 0};
     if (piece != nullptr && roleof(grammar, field) != fieldrole::identifier) {
         reader.piece = piece;
         reader.piecerecord = recordof(grammar, field);
