@@ -27,13 +27,16 @@ offers() {
     fi
 }
 
-options="--compress --count --help --input --jobs --output --quiet --seed --verbose --version -h -i -j -n -o -q -s -v"
+options="--compress --count --from --help --input --jobs --output --quiet --seed --to --verbose --version -h -i -j -n -o -q -s -v"
 offers submatrix - -- "$options"
 offers submatrix "" -- "$options"
 offers submatrix -j 4 "" -- "$options"
 offers submatrix --co -- "--compress --count"
 offers submatrix --compress "" -- "auto bzip2 gzip none xz zstd"
 offers submatrix --compress = z -- "zstd"
+offers submatrix --from "" -- "lsmat phylip table"
+offers submatrix --to = phylip -- "phylip phylip-lower"
+offers submatrix --fr -- "--from"
 offers submatrix --ver -- "--verbose --version"
 offers submatrix --vers -- "--version"
 offers submatrix --in -- "--input"

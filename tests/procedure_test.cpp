@@ -687,7 +687,9 @@ TEST_F(tool, help_prints_the_usage_and_touches_no_file) {
                              "unambiguous prefix", "--input=PATH", "Exit status: 0", "1 when",
                              "compressed with gzip,\n                     zstd, xz or bzip2, told by its first bytes",
                              "[--compress=FORMAT]", "      --compress=FORMAT\n                     write the output as gzip, zstd, xz, bzip2 or none",
-                             "in .gz, .zst, .xz or .bz2 writes it compressed"})
+                             "in .gz, .zst, .xz or .bz2 writes it compressed", "[--from=FORMAT] [--to=FORMAT]",
+                             "      --from=FORMAT\n                     the table format read",
+                             "      --to=FORMAT\n                     the table format written"})
         EXPECT_NE(plain.out.find(part), std::string::npos) << part;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-i", "table.txt", "-o", "out.txt", "-h"},
