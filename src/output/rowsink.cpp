@@ -121,6 +121,7 @@ rowhandoff handoffto(rowsink& sink) {
     handoff.grouprows = sink.grouprows;
     handoff.boxable = true;
     handoff.form = sink.form;
+    handoff.separator = valueseparator(sink.layout);
     handoff.take = takeinorder;
     return handoff;
 }

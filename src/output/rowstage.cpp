@@ -142,6 +142,7 @@ rowhandoff handoffto(rowstage& stage) {
     handoff.grouprows = stage.sink->grouprows;
     handoff.boxable = true;
     handoff.form = stage.sink->form;
+    handoff.separator = valueseparator(stage.sink->layout);
     handoff.aim = aimstaged;
     handoff.run = runstaged;
     return handoff;

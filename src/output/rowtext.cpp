@@ -45,12 +45,19 @@ char* formatnumbers(char* out, const double* values, std::size_t m) {
     return out;
 }
 
-// A row of values as the text they had, each after `format`'s separator.
+// A row of values as the text they had, each after `format`'s separator:
+// in one copy where the row holds them after that separator already.
 char* formattexts(char* out, const rowtext& text, std::size_t values, subformat format) {
     char separator = valueseparator(format);
-    for (std::size_t field = 1; field <= values; ++field) {
-        *out++ = separator;
-        out = copytext(out, fieldtext(text, field));
+    if (text.separator == separator) {
+        std::size_t size = text.ends[values] - text.ends[0];
+        std::memcpy(out, text.bytes.data() + text.ends[0], size);
+        out += size;
+    } else {
+        for (std::size_t field = 1; field <= values; ++field) {
+            *out++ = separator;
+            out = copytext(out, fieldtext(text, field));
+        }
     }
     *out++ = '\n';
     return out;

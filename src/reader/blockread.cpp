@@ -79,6 +79,7 @@ void readone(blockwork& work, std::size_t chunk) {
         piece = &region.pieces[chunk];
         piece->bytes.clear();
         piece->ends.clear();
+        piece->separator = work.rows.separator;
     }
     plan.regular = readregular(region.text, region.counts[chunk].first, region.end, work.grammar, work.rows, plan.field,
                                plan.tokens, piece);
@@ -313,6 +314,7 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
     if (!startrows(work.rows, chosen, std::min(chosen.size(), rowsofablock), handoff.form))
         return notenoughmemory(chosen.size());
     work.rows.boxed = handoff.boxable;
+    work.rows.separator = handoff.separator;
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
     startfeed(work.feed, input, block, work.chunksize);
 

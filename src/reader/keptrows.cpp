@@ -16,6 +16,7 @@ bool allocate(const keptrows& rows, std::size_t capacity, ringslots& slots) {
     if (keepsidentifiertext(rows)) {
         slots.texts = tryarray<rowtext>(capacity);
         if (!slots.texts) return false;
+        for (std::size_t slot = 0; slot < capacity; ++slot) slots.texts[slot].separator = rows.separator;
     } else {
         slots.ids = tryarray<int32_t>(capacity);
         if (!slots.ids) return false;
@@ -79,28 +80,18 @@ std::size_t rowofrecord(const keptrows& rows, int64_t index) {
 }
 
 void startrowtext(rowtext& text, const char* identifier, std::size_t size) {
-    text.bytes.assign(identifier, size);
+    text.bytes.assign(identifier, identifier + size);
     text.ends.assign(1, size);
-}
-
-void addvaluetext(rowtext& text, const char* value, std::size_t size) {
-    text.bytes.append(value, size);
-    text.ends.push_back(text.bytes.size());
 }
 
 void appendvaluetexts(rowtext& text, const rowtext& more) {
     std::size_t base = text.bytes.size();
-    text.bytes += more.bytes;
+    text.bytes.insert(text.bytes.end(), more.bytes.begin(), more.bytes.end());
     for (std::size_t end : more.ends) text.ends.push_back(base + end);
 }
 
-void keepvaluetexts(rowtext& text, std::size_t values) {
-    if (text.ends.size() <= values + 1) return;
-    text.ends.resize(values + 1);
-    text.bytes.resize(text.ends.back());
-}
-
 std::string_view fieldtext(const rowtext& text, std::size_t field) {
-    std::size_t begin = field == 0 ? 0 : text.ends[field - 1];
-    return std::string_view(text.bytes).substr(begin, text.ends[field] - begin);
+    // A value's text starts after its separator.
+    std::size_t begin = field == 0 ? 0 : text.ends[field - 1] + 1;
+    return std::string_view(text.bytes.data() + begin, text.ends[field] - begin);
 }

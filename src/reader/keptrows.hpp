@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/rawallocator.hpp"
 #include "common/refusable.hpp"
 
 // What a row keeps of its fields: the numbers they are (an integer
@@ -20,10 +22,12 @@
 enum class keptform { numbers, labelled, text };
 
 // The text of one kept row: its identifier's bytes, then each value's (for
-// keptform::text), one after another, and where each ends.
+// keptform::text) after the separator the output puts between them, so that
+// the values go out in one copy, and where each ends.
 struct rowtext {
-    std::string bytes;
+    bytebuffer bytes;
     std::vector<std::size_t> ends;  // the identifier's end, then each value's
+    char separator = '\t';
 };
 
 // A ring of whole rows: row k of the sub-matrix (the k-th chosen item) in
@@ -39,6 +43,7 @@ struct keptrows {
     // are only formatted: the rows a caller takes as doubles never are.
     bool boxed = false;
     keptform form = keptform::numbers;
+    char separator = '\t';  // what goes before each value's text
     refusablearray<int32_t> ids;    // capacity, for keptform::numbers
     refusablearray<double> values;  // capacity × m, but for keptform::text
     refusablearray<rowtext> texts;  // capacity, but for keptform::numbers
@@ -66,11 +71,37 @@ inline double* rowof(const keptrows& rows, std::size_t k) { return rows.values.g
 // each value added in the order of the columns.
 inline rowtext& textof(const keptrows& rows, std::size_t k) { return rows.texts[k % rows.capacity]; }
 void startrowtext(rowtext& text, const char* identifier, std::size_t size);
-void addvaluetext(rowtext& text, const char* value, std::size_t size);
 // Adds the values `more` holds after those `text` holds.
 void appendvaluetexts(rowtext& text, const rowtext& more);
-// Keeps the identifier and the first `values` values.
-void keepvaluetexts(rowtext& text, std::size_t values);
+
+// Copies `size` bytes, those of a short value in a few moves of a fixed
+// size: most values are that short, and a call to memcpy costs more than
+// copying them.
+inline void copybytes(char* out, const char* from, std::size_t size) {
+    if (size >= 16 && size <= 32) {
+        std::memcpy(out, from, 16);
+        std::memcpy(out + size - 16, from + size - 16, 16);
+    } else if (size >= 8 && size < 16) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t at = 0; at < size; ++at) out[at] = from[at];
+    } else {
+        std::memcpy(out, from, size);
+    }
+}
+
+inline void addvaluetext(rowtext& text, const char* value, std::size_t size) {
+    std::size_t at = text.bytes.size();
+    text.bytes.resize(at + 1 + size);
+    char* out = text.bytes.data() + at;
+    out[0] = text.separator;
+    copybytes(out + 1, value, size);
+    text.ends.push_back(at + 1 + size);
+}
 
 // Field `field` of a row's text: 0 the identifier, then the values from 1.
 std::string_view fieldtext(const rowtext& text, std::size_t field);

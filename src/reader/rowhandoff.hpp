@@ -23,6 +23,7 @@ struct rowhandoff {
     std::size_t grouprows = 1;  // rows held, with one thread, before they are taken
     bool boxable = false;       // values may be held as their six digits: they are only formatted
     keptform form = keptform::numbers;  // what the rows keep of their fields
+    char separator = '\t';              // what goes before each value kept as text
 
     // With one thread: takes rows [first, last) of `rows` at once.
     void (*take)(void* taker, const keptrows& rows, std::size_t first, std::size_t last) = nullptr;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <climits>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -71,6 +72,41 @@ TEST(rowsink, a_full_disk_is_reported) {
         writtencase made = makesub(m);
         EXPECT_EQ(writekept("/dev/full", made.sub, {100}), ENOSPC);
         EXPECT_EQ(writekept("/dev/full", made.sub), ENOSPC);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A row kept as text is written in each layout: its values in one copy where
+// they were kept after the layout's separator, one by one where not.
+TEST(rowsink, text_rows_are_laid_out_whatever_separator_they_were_kept_with) {
+    const std::vector<int32_t> chosen{0, 1, 2};
+    struct layoutcase {
+        subformat format;
+        std::string written;
+    };
+    for (char kept : {'\t', ' '}) {
+        keptrows rows;
+        rows.separator = kept;
+        ASSERT_TRUE(startrows(rows, chosen, 3, keptform::text));
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::string id = "row" + std::to_string(k);
+            startrowtext(textof(rows, k), id.data(), id.size());
+            for (const char* value : {"0.50", "-1", "2e3"}) addvaluetext(textof(rows, k), value, std::strlen(value));
+        }
+        for (const layoutcase& c : std::vector<layoutcase>{
+                 {subformat::lsmat, "row0\t0.50\t-1\t2e3\nrow1\t0.50\t-1\t2e3\n"},
+                 {subformat::phylip, "row0       0.50 -1 2e3\nrow1       0.50 -1 2e3\n"},
+                 {subformat::phyliplower, "row0      \nrow1       0.50\n"},
+             }) {
+            SCOPED_TRACE(testing::Message() << "kept after '" << kept << "', layout " << static_cast<int>(c.format));
+            formattedrows text;
+            formatrows(rows, 0, 2, c.format, false, text);
+            ASSERT_FALSE(text.nomemory);
+            EXPECT_EQ(std::string(text.bytes.get(), text.size), c.written);
+        }
     }
 }
 
