@@ -57,7 +57,7 @@ void sinktext(rowsink& sink, std::size_t m, const writesettings& settings, const
     sink.form = text ? keptform::text : source.words ? keptform::labelled : keptform::numbers;
     startpieces(sink.pieces, settings.format, settings.piecesize);
     sink.grouprows = std::max<std::size_t>(1, settings.buffersize / widestrow(m));
-    if (sink.transposing) starttriangle(sink.triangle, m);
+    if (sink.transposing) starttriangle(sink.triangle, m, valueseparator(settings.layout));
     if (sink.headerlast) return;
     std::string identifiers = source.labels != nullptr ? chosenlabels(source) : std::string();
     sendline(sink, headerline(settings.layout, m, identifiers));

@@ -48,17 +48,15 @@ char* formatnumbers(char* out, const double* values, std::size_t m) {
 // A row of values as the text they had, each after `format`'s separator:
 // in one copy where the row holds them after that separator already.
 char* formattexts(char* out, const rowtext& text, std::size_t values, subformat format) {
+    std::size_t end = values == text.values ? text.bytes.size() : valuesend(text, values);
+    const char* from = text.bytes.data() + text.identifier;
+    std::size_t size = end - text.identifier;
+    std::memcpy(out, from, size);
     char separator = valueseparator(format);
-    if (text.separator == separator) {
-        std::size_t size = text.ends[values] - text.ends[0];
-        std::memcpy(out, text.bytes.data() + text.ends[0], size);
-        out += size;
-    } else {
-        for (std::size_t field = 1; field <= values; ++field) {
-            *out++ = separator;
-            out = copytext(out, fieldtext(text, field));
-        }
-    }
+    if (text.separator != separator)
+        for (std::size_t at = 0; at < size; ++at)
+            if (out[at] == text.separator) out[at] = separator;
+    out += size;
     *out++ = '\n';
     return out;
 }
@@ -107,6 +105,9 @@ bool roomfor(formattedrows& text, std::size_t more) {
     // The pages come in only as they are written.
     std::size_t wanted = text.size + more;
     if (text.capacity >= wanted) return true;
+    // Rows that grow, as a lower triangle's do, would otherwise take a new
+    // buffer at every batch.
+    wanted = std::max(wanted, text.capacity + text.capacity / 2);
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[wanted]);
     if (!bytes) return false;
     std::copy_n(text.bytes.get(), text.size, bytes.get());

@@ -78,7 +78,8 @@ void readone(blockwork& work, std::size_t chunk) {
     if (keepsvaluetext(work.rows)) {
         piece = &region.pieces[chunk];
         piece->bytes.clear();
-        piece->ends.clear();
+        piece->identifier = 0;
+        piece->values = 0;
         piece->separator = work.rows.separator;
     }
     plan.regular = readregular(region.text, region.counts[chunk].first, region.end, work.grammar, work.rows, plan.field,
@@ -147,7 +148,10 @@ void flushrows(blockwork& work) {
 // Makes the ring hold every row that the fields before `field` are in.
 bool holdrowsbefore(blockwork& work, int64_t field) {
     std::size_t rows = rowsbefore(work.rows, recordof(work.grammar, field - 1) + 1);
-    return rows == 0 || holdrows(work.rows, rows - 1);
+    if (rows == 0) return true;
+    if (!holdrows(work.rows, rows - 1)) return false;
+    fitrows(work.rows, rows - 1);
+    return true;
 }
 
 // Plans the region counted, from the fields read so far on, and makes the
@@ -310,11 +314,15 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
     work.threads = static_cast<std::size_t>(settings.threads);
     std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
     // Room for the rows of about a block, to begin with.
-    std::size_t rowsofablock = block / (2 * static_cast<std::size_t>(n) + 2) + 2;
+    // Room for the rows of about a block, to begin with: of values of a
+    // byte or two kept as numbers, or of several bytes kept as text, since a
+    // slot keeps the room of its longest row.
+    std::size_t bytesavalue = handoff.form == keptform::text ? 8 : 2;
+    std::size_t rowsofablock = block / (bytesavalue * static_cast<std::size_t>(n) + 2) + 2;
+    work.rows.separator = handoff.separator;
     if (!startrows(work.rows, chosen, std::min(chosen.size(), rowsofablock), handoff.form))
         return notenoughmemory(chosen.size());
     work.rows.boxed = handoff.boxable;
-    work.rows.separator = handoff.separator;
     if (int errnum = startpool(work.pool, settings.threads, runstage, &work)) return nothread(errnum);
     startfeed(work.feed, input, block, work.chunksize);
 

@@ -52,13 +52,14 @@ bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capa
     return true;
 }
 
-bool holdrows(keptrows& rows, std::size_t last) {
-    if (last < rows.from + rows.capacity) return true;
-    // Doubling keeps the moves few however the rows come.
-    std::size_t capacity = std::max(last - rows.from + 1, 2 * rows.capacity);
+namespace {
+
+// Moves the rows held, from rows.from up to `end`, to a ring of `capacity`
+// slots; false when there is no memory for it, and then the ring is as it was.
+bool movering(keptrows& rows, std::size_t capacity, std::size_t end) {
     ringslots slots;
     if (!allocate(rows, capacity, slots)) return false;
-    for (std::size_t k = rows.from; k < rows.from + rows.capacity && k < rows.m; ++k) {
+    for (std::size_t k = rows.from; k < end && k < rows.m; ++k) {
         if (keepsidentifiertext(rows))
             slots.texts[k % capacity] = std::move(textof(rows, k));
         else
@@ -67,6 +68,21 @@ bool holdrows(keptrows& rows, std::size_t last) {
     }
     takeslots(rows, slots, capacity);
     return true;
+}
+
+}  // namespace
+
+bool holdrows(keptrows& rows, std::size_t last) {
+    if (last < rows.from + rows.capacity) return true;
+    // Doubling keeps the moves few however the rows come.
+    return movering(rows, std::max(last - rows.from + 1, 2 * rows.capacity), rows.from + rows.capacity);
+}
+
+void fitrows(keptrows& rows, std::size_t last) {
+    std::size_t needed = last >= rows.from ? last - rows.from + 1 : 1;
+    if (rows.capacity <= 2 * needed + 16) return;
+    // A smaller ring that cannot be had leaves the one there is.
+    movering(rows, needed + needed / 2 + 8, last + 1);
 }
 
 std::size_t rowsbefore(const keptrows& rows, int64_t index) {
@@ -81,17 +97,26 @@ std::size_t rowofrecord(const keptrows& rows, int64_t index) {
 
 void startrowtext(rowtext& text, const char* identifier, std::size_t size) {
     text.bytes.assign(identifier, identifier + size);
-    text.ends.assign(1, size);
+    text.identifier = size;
+    text.values = 0;
 }
 
 void appendvaluetexts(rowtext& text, const rowtext& more) {
-    std::size_t base = text.bytes.size();
     text.bytes.insert(text.bytes.end(), more.bytes.begin(), more.bytes.end());
-    for (std::size_t end : more.ends) text.ends.push_back(base + end);
+    text.values += more.values;
+}
+
+std::size_t valuesend(const rowtext& text, std::size_t values) {
+    std::size_t at = text.identifier;
+    for (std::size_t value = 0; value < values; ++value) {
+        ++at;
+        while (at < text.bytes.size() && text.bytes[at] != text.separator) ++at;
+    }
+    return at;
 }
 
 std::string_view fieldtext(const rowtext& text, std::size_t field) {
-    // A value's text starts after its separator.
-    std::size_t begin = field == 0 ? 0 : text.ends[field - 1] + 1;
-    return std::string_view(text.bytes.data() + begin, text.ends[field] - begin);
+    if (field == 0) return std::string_view(text.bytes.data(), text.identifier);
+    std::size_t begin = valuesend(text, field - 1) + 1;
+    return std::string_view(text.bytes.data() + begin, valuesend(text, field) - begin);
 }

@@ -23,10 +23,12 @@ enum class keptform { numbers, labelled, text };
 
 // The text of one kept row: its identifier's bytes, then each value's (for
 // keptform::text) after the separator the output puts between them, so that
-// the values go out in one copy, and where each ends.
+// the values go out in one copy. No field holds white space, so the
+// separators alone tell where each ends.
 struct rowtext {
     bytebuffer bytes;
-    std::vector<std::size_t> ends;  // the identifier's end, then each value's
+    std::size_t identifier = 0;  // the identifier's end
+    std::size_t values = 0;      // values after it
     char separator = '\t';
 };
 
@@ -43,7 +45,7 @@ struct keptrows {
     // are only formatted: the rows a caller takes as doubles never are.
     bool boxed = false;
     keptform form = keptform::numbers;
-    char separator = '\t';  // what goes before each value's text
+    char separator = '\t';  // what goes before each value's text; set before startrows
     refusablearray<int32_t> ids;    // capacity, for keptform::numbers
     refusablearray<double> values;  // capacity × m, but for keptform::text
     refusablearray<rowtext> texts;  // capacity, but for keptform::numbers
@@ -61,6 +63,13 @@ bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capa
 // false when there is no memory for them. Only while no other thread touches
 // the ring.
 bool holdrows(keptrows& rows, std::size_t last);
+
+// Lets the ring shrink to about half as much again as the rows from
+// rows.from up to row `last` need, when it has twice as many slots or more, each keeping the room of the
+// longest row it held: the many short rows at the top of a lower triangle
+// grow the ring that its long rows then fill. Only the rows up to `last`
+// are held on; only while no other thread touches the ring.
+void fitrows(keptrows& rows, std::size_t last);
 
 // Row k's identifier and values; the ring's storage, not the record, is
 // what threads write, each its own rows.
@@ -100,11 +109,15 @@ inline void addvaluetext(rowtext& text, const char* value, std::size_t size) {
     char* out = text.bytes.data() + at;
     out[0] = text.separator;
     copybytes(out + 1, value, size);
-    text.ends.push_back(at + 1 + size);
+    ++text.values;
 }
 
 // Field `field` of a row's text: 0 the identifier, then the values from 1.
+// Found by the separators before it, one after another.
 std::string_view fieldtext(const rowtext& text, std::size_t field);
+
+// Where the text of the first `values` values ends.
+std::size_t valuesend(const rowtext& text, std::size_t values);
 
 // Where a kept value's place is found, by every reader: the row (or the
 // column, the chosen list being both) of index `index`, or m when it is not

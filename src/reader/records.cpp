@@ -450,10 +450,10 @@ readfailure readinorder(matrixinput& input, const tablegrammar& grammar, std::sp
     // The rows of one batch of text are held, then formatted together: reading
     // and formatting each keep their loops hot for a while.
     keptrows rows;
+    rows.separator = handoff.separator;
     if (!startrows(rows, chosen, std::min(chosen.size(), handoff.grouprows), handoff.form))
         return notenoughmemory(chosen.size());
     rows.boxed = handoff.boxable;
-    rows.separator = handoff.separator;
     int64_t field = 0;
     for (int64_t record = 0; record < grammar.records; ++record) {
         std::size_t k = rowofrecord(rows, record);
