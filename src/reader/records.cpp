@@ -422,10 +422,12 @@ std::size_t readregular(const char* text, std::size_t at, std::size_t end, const
     countfast(fastcount.skipped, reader.skips);
     countfast(fastcount.sixdigits, reader.boxes);
     auto read = static_cast<std::size_t>(field - first);
+    if (read < count) return read;
     // A value ends where its number does, and the windows take the rest of a
     // token glued to it for the next field: of the last, that would go unseen.
+    // Every field read took a byte, so there is one before the reader's place.
     bool whole = reader.at >= end || isspacebyte(text[reader.at]) || isspacebyte(text[reader.at - 1]);
-    return read == count && !whole ? count - 1 : read;
+    return whole ? read : count - 1;
 }
 
 readfailure notenoughmemory(std::size_t m) {
