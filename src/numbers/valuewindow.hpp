@@ -17,6 +17,10 @@
 // operations rather than a walk over bytes.
 constexpr uint32_t windowsize = 64;
 
+// The helpers on the masks below are always built into the loops that call
+// them, with those loops' target: a copy of their own would be built for the
+// base target, where std::popcount is a call into libgcc.
+
 struct byteclasses {
     uint64_t digit;
     uint64_t point;
@@ -161,7 +165,7 @@ struct quickvalue {
     bool nearlimit;   // three exponent digits or more: it may be beyond the finite doubles
 };
 
-inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
+[[gnu::always_inline]] inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
     // Everything in place in the window: the number spans bits [offset, end).
     uint64_t first = uint64_t{1} << offset;
     auto end = static_cast<uint32_t>(std::countr_zero(~classes.number & -first));
@@ -188,8 +192,8 @@ inline quickvalue measurequick(const byteclasses& classes, uint32_t offset) {
 // The marks that make the numbers in `runs` (runs of number bytes, starting
 // at `starts`) other than plain [sign] digits [. digits] [e [sign] digits],
 // each inside the run it condemns, so a caller can tell which runs they are.
-inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit, uint64_t point, uint64_t exponent,
-                               uint64_t sign) {
+[[gnu::always_inline]] inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit,
+                                                     uint64_t point, uint64_t exponent, uint64_t sign) {
     uint64_t ends = runs & ~(runs >> 1);
     // Adding a mark to a run of ones clears the run from the mark to its end:
     // the bits from each number's first point, or exponent mark, to its end.
@@ -210,8 +214,8 @@ inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit, u
 // How many numbers `starts` marks in `number`, both within `range`, when
 // none is more than `most` and each is of the plain shape and surely finite;
 // 0 otherwise.
-inline uint32_t countplain(const byteclasses& classes, uint64_t number, uint64_t starts, uint64_t range,
-                           uint32_t most) {
+[[gnu::always_inline]] inline uint32_t countplain(const byteclasses& classes, uint64_t number, uint64_t starts,
+                                                 uint64_t range, uint32_t most) {
     if (starts == 0) return 0;
     auto count = static_cast<uint32_t>(std::popcount(starts));
     if (count > most) return 0;
@@ -233,7 +237,8 @@ inline uint32_t countplain(const byteclasses& classes, uint64_t number, uint64_t
 // or the `available` bytes. Returns how many numbers it stepped over, and in
 // `length` where the next window may start, past them; 0 when it cannot take
 // them all, or more than `most` are there: the caller then takes them one by one.
-inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most, uint32_t& length) {
+[[gnu::always_inline]] inline uint32_t skipplain(const byteclasses& classes, uint64_t available, uint32_t most,
+                                                uint32_t& length) {
     uint64_t number = classes.number;
     uint64_t other = ~(number | classes.blank);
     if (other == 0 && available >= windowsize && (number >> 63) != 0) {

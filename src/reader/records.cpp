@@ -51,7 +51,9 @@ template <bool wide>
 #endif
     uint32_t length = 0;
     auto beforekept = static_cast<uint32_t>(std::min(*row.nextkept, row.end) - column);
-    if (uint32_t skipped = skipplain(classes, static_cast<uint64_t>(cursor.end - window), beforekept, length)) {
+    // With a value to keep at the cursor, there is nothing to step over.
+    auto available = static_cast<uint64_t>(cursor.end - window);
+    if (uint32_t skipped = beforekept == 0 ? 0 : skipplain(classes, available, beforekept, length)) {
         column += static_cast<int32_t>(skipped);
         cursor = {window + length, cursor.end, line};
         ++row.skips;
@@ -60,7 +62,7 @@ template <bool wide>
     // A window of plain numbers alone, one to keep among them: their shape is
     // checked all at once, as skipplain checks it, and each kept one is read
     // where its bit says it starts.
-    if (uint32_t plain = skipplain(classes, static_cast<uint64_t>(cursor.end - window), windowsize, length)) {
+    if (uint32_t plain = skipplain(classes, available, windowsize, length)) {
         uint64_t starts = classes.number & ~(classes.number << 1);
         uint32_t count = 0;
         for (; count < plain && column < row.end; ++count, ++column) {
