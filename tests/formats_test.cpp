@@ -13,6 +13,7 @@
 #include "common/messages.hpp"
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
+#include "packing.hpp"
 #include "reference.hpp"
 #include "support.hpp"
 #include "toolrun.hpp"
@@ -282,6 +283,52 @@ TEST(formats, round_trips_keep_what_each_format_holds) {
     EXPECT_EQ(pass(pass(lsmat, tableformat::lsmat, subformat::phylip), tableformat::phylip, subformat::lsmat), lsmat);
     EXPECT_EQ(pass(pass(lsmat, tableformat::lsmat, subformat::phyliplower), tableformat::phylip, subformat::lsmat),
               lsmat);
+}
+
+// ---- compressed ------------------------------------------------------------------
+
+// A compressed lsmat or PHYLIP table reads as its plain text does, and an
+// lsmat output whose header comes after its rows (from a table, where the
+// identifiers are known only as the rows are read) is still one file from
+// its first byte: its pieces decompress to the plain output, alike at every -j.
+TEST(formats, compressed_tables_and_outputs_in_every_format) {
+    tempfolder folder;
+    const fs::path& dir = folder.path;
+    const int n = 40;
+    matrixmodel square = makemodel(n, false), lower = makemodel(n, true);
+    struct compressedcase {
+        const char* name;
+        const char* from;
+        std::string text;
+    };
+    for (const compressedcase& c : std::vector<compressedcase>{
+             {"lsmat", "--from=lsmat", lsmattext(square)},
+             {"PHYLIP square", "--from=phylip", phyliptext(square, false)},
+             {"PHYLIP lower-triangular", "--from=phylip", phyliptext(lower, true)},
+             {"table", "--from=table", tabletext(square)},
+         }) {
+        SCOPED_TRACE(c.name);
+        putfile(dir / "t", c.text);
+        putfile(dir / "t.gz", gzipbytes(c.text));
+        putfile(dir / "t.xz", xzbytes(c.text));
+        for (const char* to : {"--to=lsmat", "--to=phylip", "--to=table"}) {
+            SCOPED_TRACE(to);
+            std::vector<std::string> common{c.from, to, "-n", "25", "-s", "4"};
+            auto run = [&](const std::string& in, const std::string& out, const char* jobs) {
+                std::vector<std::string> args{"-i", in, "-o", out, "-j", jobs};
+                args.insert(args.end(), common.begin(), common.end());
+                toolrun result = runtool(args, dir, {});
+                EXPECT_EQ(result.status, 0) << result.out;
+                return slurpfile(dir / out);
+            };
+            std::string plain = run("t", "plain", "1");
+            ASSERT_FALSE(plain.empty());
+            for (const char* input : {"t.gz", "t.xz"}) EXPECT_EQ(run(input, "sub", "3"), plain) << input;
+            std::string packed = run("t", "sub.gz", "1");
+            EXPECT_EQ(isalinflated(packed), plain);
+            EXPECT_EQ(run("t", "sub.gz", "8"), packed);
+        }
+    }
 }
 
 // ---- the command line -------------------------------------------------------------

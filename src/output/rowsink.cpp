@@ -85,7 +85,7 @@ void sendtext(rowsink& sink, formattedrows& text) {
 }
 
 void flushtext(rowsink& sink) {
-    if (sink.errnum == 0 && (sink.headerlast || sink.transposing)) {
+    if (sink.errnum == 0 && sendsatflush(sink)) {
         // The text written now comes on this thread alone: each piece is
         // compressed as soon as it is whole.
         sink.pieces.batched = false;

@@ -86,6 +86,10 @@ void formatfor(rowsink& sink, const keptrows& rows, std::size_t first, std::size
 // empties it.
 void sendtext(rowsink& sink, formattedrows& text);
 
+// Whether text is still to come once every row has been sent: an lsmat
+// header after the rows, or the square rows of a lower triangle held.
+inline bool sendsatflush(const rowsink& sink) { return sink.headerlast || sink.transposing; }
+
 // Writes what waited until the end, compresses and writes whatever text is
 // left, and writes the compressed pieces still held, on this thread; the
 // last step before the output is closed.

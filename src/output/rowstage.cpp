@@ -90,13 +90,14 @@ stageitems aimstage(rowstage& stage, const keptrows& rows, std::size_t whole, st
     // ran, and the sending is what makes pieces ready to compress.
     waitsender(stage);
     rowsink& sink = *stage.sink;
-    // Every row formatted and sent: the text has ended, and the last pieces,
+    // Every row formatted and sent, and no text to follow at the flush (which
+    // continues the last piece): the text has ended, and the last pieces,
     // however few, are compressed now. Until then only once there are enough
     // to keep every thread busy, and then a multiple of the threads, a piece
     // to each, since a thread's second piece would keep the others waiting
     // for it. Those compressed in the stage before join the pieces to write,
     // which the stage's sending writes first.
-    bool ended = stage.formatting == 0 && rows.from == rows.m;
+    bool ended = stage.formatting == 0 && rows.from == rows.m && !sendsatflush(sink);
     if (ended) endtext(sink.pieces);
     stage.packs = sink.pieces.format == outputformat::none ? 0
                                                            : takepieces(sink.pieces, ended ? 1 : threads, sink.errnum != 0);
