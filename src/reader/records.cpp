@@ -29,36 +29,66 @@ struct fastcursor {
     int64_t line;
 };
 
+// The first byte after the white space at the cursor, and the line it is on.
+[[gnu::always_inline]] inline const char* afterspace(const char* at, int64_t& line) {
+    while (isspacebyte(*at)) {
+        line += *at == '\n';
+        ++at;
+    }
+    return at;
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline byteclasses classifywindow(const char* window) {
+    // The padding after the buffer's end keeps the window's loads inside it.
+#if defined(SUBMATRIX_WIDE)
+    return wide ? classifyavx2(window) : classify(window);
+#else
+    return classify(window);
+#endif
+}
+
+// Steps over the values before column `limit` a window at a time, while each
+// window's values can be stepped over together; the number of windows. A loop
+// of its own, with little to hold, since most of a table that keeps few
+// values goes through it.
+template <bool wide>
+[[gnu::always_inline]] inline uint64_t stepwindows(fastcursor& cursor, int32_t& column, int32_t limit) {
+    const char* at = cursor.at;
+    int64_t line = cursor.line;
+    int32_t reached = column;
+    uint64_t windows = 0;
+    while (reached < limit) {
+        int64_t windowline = line;
+        const char* window = afterspace(at, windowline);
+        uint32_t length = 0;
+        uint32_t skipped = skipplain(classifywindow<wide>(window), static_cast<uint64_t>(cursor.end - window),
+                                     static_cast<uint32_t>(limit - reached), length);
+        if (skipped == 0) break;
+        reached += static_cast<int32_t>(skipped);
+        at = window + length;
+        line = windowline;
+        ++windows;
+    }
+    cursor = {at, cursor.end, line};
+    column = reached;
+    return windows;
+}
+
 // Takes the values that the 64-byte window after the white space at the cursor
-// holds, advancing `column`. False when the value at the cursor must be read
+// holds, advancing `column`, where they could not all be stepped over: one is
+// kept, or not all are plain. False when the value at the cursor must be read
 // byte by byte: it reaches the end of the buffer, or is not plain, or wrong.
 // The cursor is then left before that value's white space, which may run to
 // the end of the input, where the line must stay that of the last field.
 // Built into each of the loops below, as the build targets and with AVX2.
 template <bool wide>
 [[gnu::always_inline]] inline bool takewindow(fastcursor& cursor, valuerow& row, int32_t& column) {
-    const char* window = cursor.at;
     int64_t line = cursor.line;
-    while (isspacebyte(*window)) {
-        line += *window == '\n';
-        ++window;
-    }
-    // The padding after the buffer's end keeps the window's loads inside it.
-#if defined(SUBMATRIX_WIDE)
-    byteclasses classes = wide ? classifyavx2(window) : classify(window);
-#else
-    byteclasses classes = classify(window);
-#endif
+    const char* window = afterspace(cursor.at, line);
+    byteclasses classes = classifywindow<wide>(window);
     uint32_t length = 0;
-    auto beforekept = static_cast<uint32_t>(std::min(*row.nextkept, row.end) - column);
-    // With a value to keep at the cursor, there is nothing to step over.
     auto available = static_cast<uint64_t>(cursor.end - window);
-    if (uint32_t skipped = beforekept == 0 ? 0 : skipplain(classes, available, beforekept, length)) {
-        column += static_cast<int32_t>(skipped);
-        cursor = {window + length, cursor.end, line};
-        ++row.skips;
-        return true;
-    }
     // A window of plain numbers alone, one to keep among them: their shape is
     // checked all at once, as skipplain checks it, and each kept one is read
     // where its bit says it starts.
@@ -130,7 +160,14 @@ template <bool wide>
 template <bool wide>
 [[gnu::always_inline]] inline uint64_t takewindows(fastcursor& cursor, valuerow& row, int32_t& column) {
     uint64_t windows = 0;
-    while (column < row.end && takewindow<wide>(cursor, row, column)) ++windows;
+    while (column < row.end) {
+        uint64_t stepped = stepwindows<wide>(cursor, column, std::min(*row.nextkept, row.end));
+        windows += stepped;
+        row.skips += stepped;
+        if (column == row.end) break;
+        if (!takewindow<wide>(cursor, row, column)) break;
+        ++windows;
+    }
     return windows;
 }
 
