@@ -6,12 +6,8 @@ bool skipspace(matrixinput& input) {
     int64_t lastline = input.line;
     for (;;) {
         const char* bytes = input.buffer.data();
-        std::size_t at = input.pos;
         int64_t line = input.line;
-        while (isspacebyte(bytes[at])) {
-            line += bytes[at] == '\n';
-            ++at;
-        }
+        auto at = static_cast<std::size_t>(afterspace(bytes + input.pos, line) - bytes);
         input.pos = at;
         input.line = line;
         if (at < input.end) return true;

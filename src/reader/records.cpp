@@ -29,15 +29,6 @@ struct fastcursor {
     int64_t line;
 };
 
-// The first byte after the white space at the cursor, and the line it is on.
-[[gnu::always_inline]] inline const char* afterspace(const char* at, int64_t& line) {
-    while (isspacebyte(*at)) {
-        line += *at == '\n';
-        ++at;
-    }
-    return at;
-}
-
 template <bool wide>
 [[gnu::always_inline]] inline byteclasses classifywindow(const char* window) {
     // The padding after the buffer's end keeps the window's loads inside it.
