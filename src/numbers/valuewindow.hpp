@@ -189,26 +189,86 @@ struct quickvalue {
     return {plain ? quickstatus::taken : quickstatus::other, end - offset, next - end, nearlimit};
 }
 
-// The marks that make the numbers in `runs` (runs of number bytes, starting
-// at `starts`) other than plain [sign] digits [. digits] [e [sign] digits],
-// each inside the run it condemns, so a caller can tell which runs they are.
-[[gnu::always_inline]] inline uint64_t misplacedmarks(uint64_t runs, uint64_t starts, uint64_t digit,
-                                                     uint64_t point, uint64_t exponent, uint64_t sign) {
-    uint64_t ends = runs & ~(runs >> 1);
+// The masks of a window seen with its neighbours: bit i of before1(bits,
+// earlier) is the byte before i, across the window's first edge, and bit i of
+// after1(bits, later) the byte after, across its last.
+[[gnu::always_inline]] inline uint64_t before1(uint64_t bits, uint64_t earlier) { return bits << 1 | earlier >> 63; }
+[[gnu::always_inline]] inline uint64_t after1(uint64_t bits, uint64_t later) { return bits >> 1 | later << 63; }
+[[gnu::always_inline]] inline uint64_t after2(uint64_t bits, uint64_t later) { return bits >> 2 | later << 62; }
+
+// An addition of masks whose carry runs on into the next window's.
+[[gnu::always_inline]] inline uint64_t addcarrying(uint64_t a, uint64_t b, bool& carry) {
+    uint64_t sum = 0;
+    bool out = __builtin_add_overflow(a, b, &sum);
+    out |= __builtin_add_overflow(sum, uint64_t{carry}, &sum);
+    carry = out;
+    return sum;
+}
+
+// The number bytes of a window: its runs, and the classes within them.
+struct numberbits {
+    uint64_t runs, digit, point, exponent, sign;
+};
+
+// What a run of number bytes carries across a window's edge into the next:
+// the window's masks, for the bytes before the next one's first, and the
+// carries of the additions that find what follows a point or an exponent mark.
+struct numberseam {
+    numberbits earlier{};
+    uint64_t digitlike = 0;  // a digit, or a point after a digit: what may precede an exponent mark
+    bool pointcarry = false;
+    bool exponentcarry = false;
+};
+
+// The marks of a window's numbers: those that make them other than plain
+// [sign] digits [. digits] [e [sign] digits], each inside the run it condemns,
+// so a caller can tell which runs they are; and the bits of the exponents.
+struct numbermarks {
+    uint64_t misplaced;
+    uint64_t afterexponent;  // from each number's exponent mark to its end
+};
+
+// The marks of the window `bits`, whose runs may go on from the window before
+// (`seam`, which then holds this window's part for the next) and into the
+// one after (`later`, of which only the first bytes count).
+[[gnu::always_inline]] inline numbermarks marksacross(const numberbits& bits, const numberbits& later,
+                                                      numberseam& seam) {
+    const numberbits& earlier = seam.earlier;
+    uint64_t runs = bits.runs, digit = bits.digit, point = bits.point, exponent = bits.exponent, sign = bits.sign;
+    uint64_t starts = runs & ~before1(runs, earlier.runs);
+    uint64_t ends = runs & ~after1(runs, later.runs);
     // Adding a mark to a run of ones clears the run from the mark to its end:
     // the bits from each number's first point, or exponent mark, to its end.
-    uint64_t afterpoint = ~(runs + point) & runs;
-    uint64_t afterexponent = ~(runs + exponent) & runs;
-    return (point & ~afterpoint)                                // a second point
-           | (exponent & ~afterexponent)                        // a second exponent mark
-           | (point & afterexponent)                            // a point in the exponent
-           | (sign & ~(starts | exponent << 1))                 // a sign inside a number
-           | (exponent & starts)                                // an exponent mark first
-           | (exponent >> 1 & ~(digit | (point & digit << 1)))  // and after no digit
-           | (exponent & ~((digit | sign) >> 1))                // an exponent without digits
-           | (exponent & sign >> 1 & ~(digit >> 2))
-           | (ends & sign)                                      // a lone sign
-           | (ends & point & ~(digit << 1));                    // a lone point
+    uint64_t afterpoint = ~addcarrying(runs, point, seam.pointcarry) & runs;
+    uint64_t afterexponent = ~addcarrying(runs, exponent, seam.exponentcarry) & runs;
+    uint64_t digitlike = digit | (point & before1(digit, earlier.digit));
+    uint64_t misplaced = (point & ~afterpoint)                                  // a second point
+                         | (exponent & ~afterexponent)                          // a second exponent mark
+                         | (point & afterexponent)                              // a point in the exponent
+                         | (sign & ~(starts | before1(exponent, earlier.exponent)))  // a sign inside a number
+                         | (exponent & starts)                                  // an exponent mark first
+                         | (exponent & ~before1(digitlike, seam.digitlike))     // and after no digit
+                         | (exponent & ~after1(digit | sign, later.digit | later.sign))  // an exponent without digits
+                         | (exponent & after1(sign, later.sign) & ~after2(digit, later.digit))
+                         | (ends & sign)                                        // a lone sign
+                         | (ends & point & ~before1(digit, earlier.digit));     // a lone point
+    seam.earlier = bits;
+    seam.digitlike = digitlike;
+    return {misplaced, afterexponent};
+}
+
+// The marks of the numbers in `runs` of one window alone, runs of number
+// bytes, as marksacross finds them with nothing on either side.
+[[gnu::always_inline]] inline uint64_t misplacedmarks(uint64_t runs, uint64_t digit, uint64_t point, uint64_t exponent,
+                                                     uint64_t sign) {
+    numberseam alone;
+    return marksacross({runs, digit, point, exponent, sign}, {}, alone).misplaced;
+}
+
+// The third exponent digit or more of each number: it may be beyond the finite doubles.
+[[gnu::always_inline]] inline uint64_t longexponents(uint64_t digit, uint64_t earlierdigit, uint64_t afterexponent) {
+    static_assert(exponentdigitlimit == 2);
+    return digit & before1(digit, earlierdigit) & (digit << 2 | earlierdigit >> 62) & afterexponent;
 }
 
 // How many numbers `starts` marks in `number`, both within `range`, when
@@ -221,12 +281,9 @@ struct quickvalue {
     if (count > most) return 0;
     uint64_t digit = classes.digit & range, point = classes.point & range;
     uint64_t exponent = classes.exponent & range, sign = classes.sign & range;
-    uint64_t afterexponent = ~(number + exponent) & number;
-    uint64_t misplaced = misplacedmarks(number, starts, digit, point, exponent, sign);
-    // Three exponent digits or more: the value may be beyond the finite doubles.
-    static_assert(exponentdigitlimit == 2);
-    uint64_t longexponent = digit & digit << 1 & digit << 2 & afterexponent;
-    return (misplaced | longexponent) == 0 ? count : 0;
+    numberseam alone;
+    numbermarks marks = marksacross({number, digit, point, exponent, sign}, {}, alone);
+    return (marks.misplaced | longexponents(digit, 0, marks.afterexponent)) == 0 ? count : 0;
 }
 
 // Steps over the numbers at the front of a window together, when none of them
@@ -287,7 +344,7 @@ struct tokenmasks {
     uint64_t odd = token & ~classes.number;
     uint64_t afterexponent = ~(token + exponent) & token;
     // Each mark falls inside the token it condemns.
-    uint64_t misplaced = misplacedmarks(token, starts, digit, point, exponent, sign);
+    uint64_t misplaced = misplacedmarks(token, digit, point, exponent, sign);
     uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
     // The last of ten digits in a row.
     static_assert(checkedintegerdigits == 10);

@@ -197,8 +197,7 @@ uint64_t bitsof(uint32_t begin, uint32_t end) {
 TEST(valuewindow, misplacedmarks_condemn_the_runs_the_byte_shape_does_not_read_whole) {
     forwindows([](const testwindow& window) {
         byteclasses c = classifybytes(window.bytes);
-        uint64_t starts = c.number & ~(c.number << 1);
-        uint64_t marks = misplacedmarks(c.number, starts, c.digit, c.point, c.exponent, c.sign);
+        uint64_t marks = misplacedmarks(c.number, c.digit, c.point, c.exponent, c.sign);
         forruns(c.number, [&](uint32_t begin, uint32_t end) {
             bool condemned = (marks & bitsof(begin, end)) != 0;
             ASSERT_EQ(condemned, !shapeofrun(window.bytes + begin, end - begin).plain)
