@@ -7,6 +7,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "numbers/numbershape.hpp"
 
@@ -204,6 +205,60 @@ TEST(valuewindow, misplacedmarks_condemn_the_runs_the_byte_shape_does_not_read_w
                 << window.show() << " run " << begin << " to " << end;
         });
     });
+}
+
+// Runs across the edges of three windows: each window's marks, found with
+// its neighbours, condemn the runs that are not plain, and mark the third
+// exponent digit of those that are, as the byte shape says of the run whole.
+TEST(valuewindow, marksacross_condemn_runs_across_window_edges_as_the_byte_shape_does) {
+    std::mt19937 random(17);
+    const std::vector<std::string> pieces = {"1", "23", "4567", "-", "+", ".", ".5", "7.", "e", "E", "e+", "e-1",
+                                             "e10", "E999", "0.25", "1e5", "x", "\n", " "};
+    constexpr uint32_t windows = 3, size = windows * windowsize;
+    for (int k = 0; k < 100000; ++k) {
+        std::string text;
+        while (text.size() < size) {
+            text += pieces[random() % pieces.size()];
+            if (random() % 6 == 0) text += " ";
+        }
+        text.resize(size);
+        text += std::string(windowsize, ' ');
+        numberbits bits[windows + 1];
+        for (uint32_t w = 0; w <= windows; ++w) {
+            byteclasses c = classifybytes(text.data() + w * windowsize);
+            bits[w] = {c.number, c.digit, c.point, c.exponent, c.sign};
+        }
+        numberseam seam;
+        uint64_t misplaced[windows], longexponent[windows];
+        for (uint32_t w = 0; w < windows; ++w) {
+            uint64_t earlierdigit = seam.earlier.digit;
+            numbermarks marks = marksacross(bits[w], bits[w + 1], seam);
+            misplaced[w] = marks.misplaced;
+            longexponent[w] = longexponents(bits[w].digit, earlierdigit, marks.afterexponent);
+        }
+        auto marked = [&](const uint64_t* masks, uint32_t begin, uint32_t end) {
+            for (uint32_t at = begin; at < end; ++at)
+                if ((masks[at / windowsize] >> (at % windowsize) & 1) != 0) return true;
+            return false;
+        };
+        for (uint32_t at = 0; at < size;) {
+            if (!isnumberbyte(text[at])) {
+                ++at;
+                continue;
+            }
+            uint32_t end = at;
+            while (end < size && isnumberbyte(text[end])) ++end;
+            if (end < size) {
+                runshape run = shapeofrun(text.data() + at, end - at);
+                auto where = [&] { return text.substr(0, size) + " run " + std::to_string(at) + " to " + std::to_string(end); };
+                ASSERT_EQ(marked(misplaced, at, end), !run.plain) << where();
+                if (run.plain) {
+                    ASSERT_EQ(marked(longexponent, at, end), run.check) << where();
+                }
+            }
+            at = end;
+        }
+    }
 }
 
 TEST(valuewindow, countplain_counts_only_whole_plain_finite_runs) {
