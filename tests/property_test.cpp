@@ -289,7 +289,7 @@ tabletext shorttable(int32_t n, generator& random) {
 struct countedread {
     readfailure failure;
     keptmatrix kept;
-    uint64_t chunks, counted, regular, irregular, sixdigits, windows, skipped;
+    uint64_t chunks, counted, unread, regular, irregular, sixdigits, windows, skipped;
 };
 
 countedread readcounted(const std::string& text, int32_t count, const readsettings& settings) {
@@ -304,6 +304,7 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
     closeinput(input);
     read.chunks = fastcount.chunks.load();
     read.counted = fastcount.counted.load();
+    read.unread = fastcount.unread.load();
     read.regular = fastcount.regular.load();
     read.irregular = fastcount.irregular.load();
     read.sixdigits = fastcount.sixdigits.load();
@@ -370,6 +371,9 @@ TEST(property, plain_tables_take_the_fast_paths) {
         ASSERT_EQ(few.failure.kind, readerror::none) << showfailure(few.failure);
         EXPECT_GE(few.counted * 10, few.chunks * 7) << few.counted << " of " << few.chunks;
         EXPECT_EQ(few.irregular, 0U);
+        // Their count checked their shape, and nothing of them is read again.
+        EXPECT_GE(few.unread * 10, few.counted * 9) << few.unread << " of " << few.counted;
+        EXPECT_EQ(two.unread, 0U);
         // And the values of rows not kept are stepped over a window at once.
         countedread fewone = readcounted(c.table.text, 2, {});
         EXPECT_GE(fewone.skipped * 10, fewone.windows * c.skippedtenths) << fewone.skipped << " of " << fewone.windows;

@@ -203,4 +203,42 @@ TEST(reference, runs_agree_on_edited_tables) {
     }
 }
 
+// A table that keeps few rows has most chunks only counted, their shape
+// checked by the count, and read no further: edited anywhere, its runs still
+// agree with the reference and with each other, values, failures and lines.
+TEST(reference, runs_agree_on_edited_tables_that_keep_few) {
+    const int32_t n = 40;
+    std::mt19937 random(78);
+    const std::vector<std::string> values = {"0", "-2.61", "0.10643016447191778", "7.12752e-04", "85.7657", "1e5",
+                                             "-0", "4.9e-324", "1.5E+300", "6.", ".5", "12345678901234567890"};
+    std::string base = std::to_string(n) + " name";
+    for (int32_t column = 0; column < n; ++column) base += " item" + std::to_string(column);
+    base += "\n";
+    for (int32_t record = 0; record < n; ++record) {
+        base += std::to_string(record * 3 - 20) + "\titem" + std::to_string(record);
+        for (int32_t column = 0; column < n; ++column) base += "\t" + values[random() % values.size()];
+        base += "\n";
+    }
+    using namespace std::string_literals;
+    const std::string inserts = "0123456789+-.eE \n\r\txa\0"s;
+    outfile out;
+    for (int k = 0; k < 600; ++k) {
+        std::string text = base;
+        for (auto edits = k % 10 == 0 ? 0 : 1 + random() % 3; edits > 0; --edits) {
+            std::size_t at = random() % (text.size() + 1);
+            switch (random() % 3) {
+                case 0: text.insert(at, 1, inserts[random() % inserts.size()]); break;
+                case 1:
+                    if (at < text.size()) text.erase(at, 1);
+                    break;
+                default:
+                    if (at < text.size()) text[at] = inserts[random() % inserts.size()];
+                    break;
+            }
+        }
+        auto count = static_cast<int32_t>(1 + random() % 5);
+        ASSERT_EQ(checkrun(text, count, static_cast<int32_t>(random()), out.path.string()), "") << "table " << k;
+    }
+}
+
 }  // namespace

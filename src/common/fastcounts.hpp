@@ -10,6 +10,7 @@
 struct fastcounts {
     std::atomic<uint64_t> chunks{0};     // chunks whose tokens were counted, by the stages
     std::atomic<uint64_t> counted{0};    // of them, those with nothing kept, done once their shape was checked
+    std::atomic<uint64_t> unread{0};     // of those, the ones sound by their count alone, never read
     std::atomic<uint64_t> regular{0};    // those with kept fields, read in parallel as planned
     std::atomic<uint64_t> irregular{0};  // chunks the cursor's reader read again, from where the plan failed
     std::atomic<uint64_t> sixdigits{0};  // kept values read as their six digits, by either
@@ -30,8 +31,8 @@ inline void countfast(std::atomic<uint64_t>& counter, uint64_t count) {
 
 inline void resetfastcounts() {
     for (std::atomic<uint64_t>* counter :
-         {&fastcount.chunks, &fastcount.counted, &fastcount.regular, &fastcount.irregular, &fastcount.sixdigits,
-          &fastcount.windows, &fastcount.skipped, &fastcount.inplace, &fastcount.aligned, &fastcount.sent,
-          &fastcount.packedinstage, &fastcount.exactformats})
+         {&fastcount.chunks, &fastcount.counted, &fastcount.unread, &fastcount.regular, &fastcount.irregular,
+          &fastcount.sixdigits, &fastcount.windows, &fastcount.skipped, &fastcount.inplace, &fastcount.aligned,
+          &fastcount.sent, &fastcount.packedinstage, &fastcount.exactformats})
         counter->store(0, std::memory_order_relaxed);
 }

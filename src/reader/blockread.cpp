@@ -47,6 +47,7 @@ struct blockwork {
 
     std::size_t chunksize = 0;
     std::size_t threads = 1;
+    bool checkincount = false;  // the count checks the shape of each chunk
     std::size_t counting = 0;  // chunks of `counted` to count in the stage
     std::size_t reading = 0;   // chunks of `planned` to read in the stage
     regionwork regions[2];
@@ -63,17 +64,26 @@ struct blockwork {
     blockfeed feed;  // the block after the region, and the block size
 };
 
+// A run keeps few rows when most chunks hold none: their count then checks
+// their shape, which spares reading them, at some cost to every chunk.
+bool keepsfew(std::size_t m, int64_t n) { return static_cast<int64_t>(m) * 8 <= n; }
+
 void countone(blockwork& work, std::size_t chunk) {
     regionwork& region = *work.counted;
     std::size_t begin = region.begin + chunk * work.chunksize;
     std::size_t end = std::min(region.end, begin + work.chunksize);
-    countchunk(region.text, region.begin, region.end, begin, end, region.counts[chunk]);
+    countchunk(region.text, region.begin, region.end, begin, end, work.checkincount, region.counts[chunk]);
 }
 
 void readone(blockwork& work, std::size_t chunk) {
     regionwork& region = *work.planned;
     chunkplan& plan = region.plans[chunk];
     if (plan.tokens == 0) return;
+    if (!plan.kept && countedsound(region.text, region.end, region.counts[chunk], work.grammar, plan.field, plan.tokens)) {
+        plan.regular = plan.tokens;
+        plan.unread = true;
+        return;
+    }
     rowtext* piece = nullptr;
     if (keepsvaluetext(work.rows)) {
         piece = &region.pieces[chunk];
@@ -196,6 +206,7 @@ readfailure finishplanned(blockwork& work) {
         if (plan.regular < plan.tokens) return readirregular(work, region, chunk);
         addpiece(work, region, chunk);
         if (plan.tokens > 0) countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
+        if (plan.unread) countfast(fastcount.unread, 1);
     }
     work.readto = region.endfield;
     return {};
@@ -312,6 +323,7 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
     work.chunksize = std::max<std::size_t>(settings.chunksize, 1);
     work.out = handoff;
     work.threads = static_cast<std::size_t>(settings.threads);
+    work.checkincount = keepsfew(chosen.size(), n);
     std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
     // Room for the rows of about a block, to begin with.
     // Room for the rows of about a block, to begin with: of values of a

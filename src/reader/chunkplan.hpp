@@ -18,6 +18,7 @@ struct chunkplan {
     int64_t line = 0;         // the line of its first token
     bool kept = false;        // it holds a field of a chosen row
     std::size_t regular = 0;  // its tokens read as one sound field each, in order, once read
+    bool unread = false;      // nothing kept, and sound by its count alone
 };
 
 // Plans the chunks of a region, whose first byte is on line `line`, from

@@ -460,6 +460,69 @@ std::size_t readregular(const char* text, std::size_t at, std::size_t end, const
     return whole ? read : count - 1;
 }
 
+namespace {
+
+bool endsat(const char* text, std::size_t at, std::size_t end) { return at >= end || isspacebyte(text[at]); }
+
+bool soundinteger(const char* text, std::size_t at, std::size_t end) {
+    scannedinteger id = scaninteger(text + at);
+    return id.status == numberscan::ok && endsat(text, at + id.length, end);
+}
+
+bool soundvalue(const char* text, std::size_t at, std::size_t end) {
+    scanneddouble value = checkdouble(text + at);
+    return value.status == numberscan::ok && endsat(text, at + value.length, end);
+}
+
+std::string_view tokenat(const char* text, std::size_t at, std::size_t end) {
+    std::size_t after = at;
+    while (!endsat(text, after, end)) ++after;
+    return {text + at, after - at};
+}
+
+// An odd token as the field of its role.
+bool soundodd(const char* text, std::size_t end, const tablegrammar& grammar, int64_t field, const oddtoken& odd) {
+    switch (roleof(grammar, field)) {
+        case fieldrole::name: return true;
+        case fieldrole::value: return soundvalue(text, odd.start, end);
+        case fieldrole::identifier: break;
+    }
+    if (!grammar.wordidentifier) return soundinteger(text, odd.start, end);
+    return labelfits(grammar, recordof(grammar, field), tokenat(text, odd.start, end));
+}
+
+}  // namespace
+
+bool countedsound(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
+                  int64_t field, std::size_t tokens) {
+    if (!count.checked || count.odds > oddroom) return false;
+    for (std::size_t k = 0; k < count.odds && count.odd[k].ordinal < tokens; ++k)
+        if (!soundodd(text, end, grammar, field + static_cast<int64_t>(count.odd[k].ordinal), count.odd[k]))
+            return false;
+    // The identifiers, each a record's first field: a word one is odd, so
+    // checked; an integer one is found before its record's name.
+    std::size_t odd = 0;
+    auto isodd = [&](std::size_t ordinal) {
+        while (odd < count.odds && count.odd[odd].ordinal < ordinal) ++odd;
+        return odd < count.odds && count.odd[odd].ordinal == ordinal;
+    };
+    int64_t to = field + static_cast<int64_t>(tokens);
+    for (int64_t record = recordof(grammar, field); record < grammar.records; ++record) {
+        int64_t first = recordstart(grammar, record);
+        if (first >= to) break;
+        if (first < field) continue;
+        auto ordinal = static_cast<std::size_t>(first - field);
+        if (grammar.wordidentifier) {
+            if (!isodd(ordinal)) return false;
+        } else if (ordinal + 1 == count.tokens) {
+            if (!soundinteger(text, count.laststart, end)) return false;
+        } else if (!isodd(ordinal + 1) || !soundinteger(text, count.odd[odd].before, end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 readfailure notenoughmemory(std::size_t m) {
     readfailure failure;
     failure.kind = readerror::notenoughmemory;

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "common/readfailure.hpp"
+#include "reader/chunkcount.hpp"
 #include "reader/fields.hpp"
 #include "reader/grammar.hpp"
 #include "reader/header.hpp"
@@ -36,6 +37,16 @@ readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows
 // row's text in order (a row's text takes its values one after another).
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
                         keptrows& rows, int64_t field, std::size_t count, rowtext* piece = nullptr);
+
+// Whether the `count` fields from `field` on of a chunk with nothing kept,
+// whose count checked its shape, are sound without reading it: every token
+// the count found a plain value is, where the grammar wants a value or a
+// name; each odd one is checked as the field of its role (a name is any
+// word, an identifier an integer or the label the header names, a value
+// read whole); every identifier is found and checked, the token before an
+// odd name or the chunk's last. False leaves it to readregular, which decides.
+bool countedsound(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
+                  int64_t field, std::size_t tokens);
 
 // Reads the records in order, handing the chosen items' rows, their
 // identifiers and their values at the chosen columns, on a group at a time.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "numbers/numbershape.hpp"
 #include "numbers/valuewindow.hpp"
 #include "numbers/whitespace.hpp"
 
@@ -36,7 +37,7 @@ std::string blockof(const std::string& text) { return text + std::string(2 * 64,
 counted countof(const std::string& block, std::size_t regionbegin, std::size_t regionend, std::size_t begin,
                 std::size_t end) {
     chunkcount count;
-    countchunk(block.data(), regionbegin, regionend, begin, end, count);
+    countchunk(block.data(), regionbegin, regionend, begin, end, false, count);
     return seen(count);
 }
 
@@ -156,6 +157,66 @@ TEST(chunkcount, agrees_with_the_byte_count_on_random_chunks) {
         for (std::size_t at = regionbegin; at < regionend; ++at)
             want += !isspacebyte(text[at]) && (at == regionbegin || isspacebyte(text[at - 1]));
         ASSERT_EQ(tokens, want) << "block " << k;
+    }
+}
+
+// With the shape checked, the odd tokens of random chunks against the byte
+// shape: every token left out is a whole plain value, surely finite; every
+// such value shorter than a window is left out; and each odd one is found
+// with its place among the chunk's tokens and the token before it.
+TEST(chunkcount, finds_the_tokens_the_byte_shape_does_not_read_as_plain_values) {
+    std::mt19937 random(23);
+    for (int k = 0; k < 3000; ++k) {
+        std::string text = randomblock(random);
+        std::string block = blockof(text);
+        std::size_t regionend = text.size();
+        std::size_t chunksize = 1 + random() % 700;
+        for (std::size_t begin = 0; begin < regionend; begin += chunksize) {
+            std::size_t end = std::min(regionend, begin + chunksize);
+            chunkcount count;
+            countchunk(block.data(), 0, regionend, begin, end, true, count);
+            ASSERT_EQ(seen(count), bytecount(block, 0, regionend, begin, end));
+            // The chunk's tokens, byte by byte, and which are odd.
+            std::vector<oddtoken> want;
+            std::size_t at = begin, ordinal = 0, before = 0;
+            if (begin > 0 && !isspacebyte(block[begin - 1]))
+                while (at < end && !isspacebyte(block[at])) ++at;
+            for (; at < end; ++at) {
+                if (isspacebyte(block[at])) continue;
+                std::size_t after = at;
+                while (after < regionend && !isspacebyte(block[after])) ++after;
+                numbershape shape = measurenumber(block.data() + at, after - at, true);
+                bool plain = shape.length == after - at && wholedouble(shape.part) && !doubleneedscheck(shape);
+                auto where = [&] {
+                    return "block " + std::to_string(k) + " chunk " + std::to_string(begin) + " token '" +
+                           block.substr(at, after - at) + "'";
+                };
+                bool odd = false;
+                for (std::size_t kept = 0; kept < std::min(count.odds, oddroom); ++kept)
+                    odd = odd || count.odd[kept].start == at;
+                if (!plain || after - at >= windowsize) {
+                    if (!plain) {
+                        ASSERT_TRUE(odd || want.size() >= oddroom) << where();
+                    }
+                    if (odd) want.push_back({ordinal, at, ordinal > 0 ? before : 0});
+                } else {
+                    ASSERT_FALSE(odd) << where();
+                }
+                before = at;
+                ++ordinal;
+                at = after;
+            }
+            ASSERT_EQ(count.odds, want.size()) << "block " << k << " chunk " << begin << " to " << end << " odd at "
+                                               << (count.odds ? count.odd[0].start : 0) << " '"
+                                               << (count.odds ? block.substr(count.odd[0].start, 20) : "") << "'";
+            for (std::size_t kept = 0; kept < std::min(count.odds, oddroom); ++kept) {
+                ASSERT_EQ(count.odd[kept].ordinal, want[kept].ordinal) << "block " << k << " odd " << kept;
+                ASSERT_EQ(count.odd[kept].start, want[kept].start) << "block " << k << " odd " << kept;
+                if (want[kept].ordinal > 0) {
+                    ASSERT_EQ(count.odd[kept].before, want[kept].before) << "block " << k;
+                }
+            }
+        }
     }
 }
 

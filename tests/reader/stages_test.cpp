@@ -44,7 +44,7 @@ std::vector<planned> stagesof(const std::string& text, int32_t n, const std::vec
     std::vector<chunkcount> counts;
     for (std::size_t begin = 0; begin < text.size(); begin += chunksize) {
         counts.emplace_back();
-        countchunk(region.data(), 0, text.size(), begin, std::min(text.size(), begin + chunksize), counts.back());
+        countchunk(region.data(), 0, text.size(), begin, std::min(text.size(), begin + chunksize), false, counts.back());
     }
     tablegrammar grammar = tablegrammarof(n);
     startrows(rows, chosen, chosen.size());
