@@ -169,6 +169,25 @@ TEST(reference, runs_refuse_an_unkept_value_beyond_the_doubles_wherever_it_lies)
     }
 }
 
+// Edits `text` in `edits` places: a byte of a number, white space, a letter
+// or a NUL put in, taken out or put in place of another.
+void editrandomly(std::string& text, std::size_t edits, std::mt19937& random) {
+    using namespace std::string_literals;
+    const std::string inserts = "0123456789+-.eE \n\r\txa\0"s;
+    for (; edits > 0; --edits) {
+        std::size_t at = random() % (text.size() + 1);
+        switch (random() % 3) {
+            case 0: text.insert(at, 1, inserts[random() % inserts.size()]); break;
+            case 1:
+                if (at < text.size()) text.erase(at, 1);
+                break;
+            default:
+                if (at < text.size()) text[at] = inserts[random() % inserts.size()];
+                break;
+        }
+    }
+}
+
 // Small random edits of sound tables: a digit or sign more or less, a space
 // gone, a line end in a new place. Most break the table somewhere new.
 TEST(reference, runs_agree_on_edited_tables) {
@@ -179,24 +198,11 @@ TEST(reference, runs_agree_on_edited_tables) {
         "1\nn\na\n2147483647\nz\n1.7976931348623157e308\n",
         "4 n a b c d\n1 a 1 2 3 4\n2 b 5 6 7 8\n3 c 9 1e-400 -0 4.9e-324\n4 d 0x1 2 3 4\n",
     };
-    using namespace std::string_literals;
-    const std::string inserts = "0123456789+-.eE \n\r\txa\0"s;
     std::mt19937 random(77);
     outfile out;
     for (int k = 0; k < 4000; ++k) {
         std::string text = tables[static_cast<std::size_t>(k) % tables.size()];
-        for (auto edits = 1 + random() % 3; edits > 0; --edits) {
-            std::size_t at = random() % (text.size() + 1);
-            switch (random() % 3) {
-                case 0: text.insert(at, 1, inserts[random() % inserts.size()]); break;
-                case 1:
-                    if (at < text.size()) text.erase(at, 1);
-                    break;
-                default:
-                    if (at < text.size()) text[at] = inserts[random() % inserts.size()];
-                    break;
-            }
-        }
+        editrandomly(text, 1 + random() % 3, random);
         auto count = static_cast<int32_t>(random() % 6);
         auto seed = static_cast<int32_t>(random());
         ASSERT_EQ(checkrun(text, count, seed, out.path.string()), "") << "table " << k;
@@ -219,23 +225,10 @@ TEST(reference, runs_agree_on_edited_tables_that_keep_few) {
         for (int32_t column = 0; column < n; ++column) base += "\t" + values[random() % values.size()];
         base += "\n";
     }
-    using namespace std::string_literals;
-    const std::string inserts = "0123456789+-.eE \n\r\txa\0"s;
     outfile out;
     for (int k = 0; k < 600; ++k) {
         std::string text = base;
-        for (auto edits = k % 10 == 0 ? 0 : 1 + random() % 3; edits > 0; --edits) {
-            std::size_t at = random() % (text.size() + 1);
-            switch (random() % 3) {
-                case 0: text.insert(at, 1, inserts[random() % inserts.size()]); break;
-                case 1:
-                    if (at < text.size()) text.erase(at, 1);
-                    break;
-                default:
-                    if (at < text.size()) text[at] = inserts[random() % inserts.size()];
-                    break;
-            }
-        }
+        editrandomly(text, k % 10 == 0 ? 0 : 1 + random() % 3, random);
         auto count = static_cast<int32_t>(1 + random() % 5);
         ASSERT_EQ(checkrun(text, count, static_cast<int32_t>(random()), out.path.string()), "") << "table " << k;
     }
