@@ -159,7 +159,7 @@ template <bool wide>
 }
 
 #if defined(SUBMATRIX_WIDE)
-SUBMATRIX_WIDETARGET [[gnu::flatten]] void countchunkwide(const char* text, std::size_t regionbegin, std::size_t regionend,
+[[gnu::flatten]] SUBMATRIX_WIDETARGET void countchunkwide(const char* text, std::size_t regionbegin, std::size_t regionend,
                                          std::size_t begin, std::size_t end, bool check, chunkcount& count) {
     countchunkas<true>(text, regionbegin, regionend, begin, end, check, count);
 }
