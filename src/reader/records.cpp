@@ -324,6 +324,9 @@ struct cursorreader {
 
 // ---- the reader of a region of whole tokens ----------------------------------
 
+// Whether a field that ends at text[at] ends its token, in a region of whole tokens that ends at `end`.
+bool endsat(const char* text, std::size_t at, std::size_t end) { return at >= end || isspacebyte(text[at]); }
+
 // Reads the fields the walk hands it from a region whose tokens are whole,
 // each of which must be one sound field of its role; the first that is not
 // ends the walk, for the cursor's reader to read it.
@@ -351,9 +354,7 @@ struct regionreader {
     }
 
     // Whether a field that ends at `after` ends its token.
-    bool tokenends(const char* after) const {
-        return static_cast<std::size_t>(after - text) >= end || isspacebyte(*after);
-    }
+    bool tokenends(const char* after) const { return endsat(text, static_cast<std::size_t>(after - text), end); }
 
     // The end of the token at `token`.
     const char* tokenend(const char* token) const {
@@ -461,8 +462,6 @@ std::size_t readregular(const char* text, std::size_t at, std::size_t end, const
 }
 
 namespace {
-
-bool endsat(const char* text, std::size_t at, std::size_t end) { return at >= end || isspacebyte(text[at]); }
 
 bool soundinteger(const char* text, std::size_t at, std::size_t end) {
     scannedinteger id = scaninteger(text + at);
