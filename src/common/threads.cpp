@@ -40,6 +40,7 @@ void spinuntil(F done) {
 
 void* workerloop(void* arg) {
     workerpool& pool = *static_cast<workerpool*>(arg);
+    std::size_t place = pool.placed.fetch_add(1, std::memory_order_relaxed) + 1;
     uint64_t seen = 0;
     for (;;) {
         spinuntil([&] { return pool.round.load(std::memory_order_acquire) != seen; });
@@ -49,7 +50,7 @@ void* workerloop(void* arg) {
             if (pool.workers.stopping) return nullptr;
             seen = pool.round;
         }
-        pool.stage(pool.context);
+        pool.stage(pool.context, place);
         std::lock_guard<std::mutex> hold(pool.workers.lock);
         if (--pool.busy == 0) pool.finished.notify_one();
     }
@@ -57,9 +58,10 @@ void* workerloop(void* arg) {
 
 }  // namespace
 
-int startpool(workerpool& pool, int threads, void (*stage)(void*), void* context) {
+int startpool(workerpool& pool, int threads, void (*stage)(void*, std::size_t), void* context) {
     pool.stage = stage;
     pool.context = context;
+    pool.placed.store(0, std::memory_order_relaxed);
     return startthreads(pool.workers, static_cast<std::size_t>(threads > 1 ? threads - 1 : 0), workerloop, &pool);
 }
 
@@ -70,7 +72,7 @@ void runpool(workerpool& pool) {
         ++pool.round;
     }
     pool.workers.wake.notify_all();
-    pool.stage(pool.context);
+    pool.stage(pool.context, 0);
     spinuntil([&] { return pool.busy.load(std::memory_order_acquire) == 0; });
     std::unique_lock<std::mutex> hold(pool.workers.lock);
     while (pool.busy > 0) pool.finished.wait(hold);

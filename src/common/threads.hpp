@@ -37,19 +37,23 @@ inline bool running(const stoppable& team) { return !team.threads.empty(); }
 // The one pool of threads of a run: the calling thread and its workers run
 // each stage of the reading together, every one taking the stage's items
 // until none is left, and the calling thread goes on once all are done.
+// Each thread keeps its place in the pool for the run (the calling thread
+// 0, the workers 1 on), so that a stage can give a thread the items whose
+// bytes it touched in the stage before.
 // The stages themselves, and what their items are, are the reader's.
 struct workerpool {
-    void (*stage)(void*) = nullptr;  // what every thread runs in a stage
+    void (*stage)(void*, std::size_t) = nullptr;  // what every thread runs in a stage, given its place
     void* context = nullptr;
     stoppable workers;
     std::condition_variable finished;
     std::atomic<uint64_t> round{0};  // bumped to start a stage
     std::atomic<int> busy{0};        // workers still in the stage
+    std::atomic<std::size_t> placed{0};  // workers that have taken their place
 };
 
 // Starts the workers of a pool of `threads` threads, the calling one
 // included; 0 or the system's error number, the pool then stopped.
-int startpool(workerpool& pool, int threads, void (*stage)(void*), void* context);
+int startpool(workerpool& pool, int threads, void (*stage)(void*, std::size_t), void* context);
 
 // Runs one stage on every thread and waits for them all.
 void runpool(workerpool& pool);

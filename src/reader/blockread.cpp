@@ -43,7 +43,9 @@ struct regionwork {
 // done with its part takes another kind.
 struct blockwork {
     workerpool pool;
-    std::atomic<std::size_t> next{0};  // the stage's next item to take
+    std::vector<std::atomic<bool>> taken;  // the stage's items, once a thread has them
+
+    std::size_t span = 1;  // chunks in a row that are one thread's
 
     std::size_t chunksize = 0;
     std::size_t threads = 1;
@@ -106,33 +108,68 @@ void addpiece(blockwork& work, const regionwork& region, std::size_t chunk) {
     if (k < work.rows.m) appendvaluetexts(textof(work.rows, k), region.pieces[chunk]);
 }
 
-// Takes the stage's items until none is left: the taker's first items (the
-// pieces of a compressed output to compress, the rows to send), the next
-// block to read whole, the planned chunks to read, the taker's later items
-// (the rows to format), then chunks to count, then slices of the next block
-// to read, the longest first.
-void runstage(void* context) {
+// The items of a stage, in the order they are taken: the taker's first
+// items (the pieces of a compressed output to compress, the rows to send),
+// the next block to read whole, the planned chunks to read, the taker's
+// later items (the rows to format), then chunks to count, then slices of
+// the next block to read.
+struct stagebounds {
+    std::size_t early, blocks, reads, late, counts, all;
+};
+
+stagebounds boundsof(const blockwork& work) {
+    stagebounds bounds{};
+    bounds.early = work.outitems.early;
+    bounds.blocks = bounds.early + (work.feed.readwanted ? 1 : 0);
+    bounds.reads = bounds.blocks + work.reading;
+    bounds.late = bounds.reads + work.outitems.late;
+    bounds.counts = bounds.late + work.counting;
+    bounds.all = bounds.counts + work.feed.slices;
+    return bounds;
+}
+
+void runitem(blockwork& work, const stagebounds& bounds, std::size_t item) {
+    if (item < bounds.early)
+        work.out.run(work.out.taker, work.rows, item);
+    else if (item < bounds.blocks)
+        readblock(work.feed);
+    else if (item < bounds.reads)
+        readone(work, item - bounds.blocks);
+    else if (item < bounds.late)
+        work.out.run(work.out.taker, work.rows, bounds.early + item - bounds.reads);
+    else if (item < bounds.counts)
+        countone(work, item - bounds.late);
+    else
+        readslice(work.feed, item - bounds.counts);
+}
+
+bool takeitem(blockwork& work, std::size_t item) { return !work.taken[item].exchange(true, std::memory_order_relaxed); }
+
+// Takes the items of [from, to) that no thread has taken yet.
+void takeany(blockwork& work, const stagebounds& bounds, std::size_t from, std::size_t to) {
+    for (std::size_t item = from; item < to; ++item)
+        if (takeitem(work, item)) runitem(work, bounds, item);
+}
+
+// The chunks of a region, and the slices of a block, are a thread's in runs
+// of `span`, the same runs every stage: the thread that read a slice counts
+// the chunk over it, and reads it if planned, from its own cache.
+void takeown(blockwork& work, const stagebounds& bounds, std::size_t place, std::size_t from, std::size_t to) {
+    for (std::size_t item = from; item < to; ++item)
+        if ((item - from) / work.span % work.threads == place && takeitem(work, item)) runitem(work, bounds, item);
+}
+
+// A thread takes the items of its place in the stage's order, those of no
+// place on the way, and then helps with whatever is left.
+void runstage(void* context, std::size_t place) {
     blockwork& work = *static_cast<blockwork*>(context);
-    std::size_t early = work.outitems.early;
-    std::size_t blocks = early + (work.feed.readwanted ? 1 : 0);
-    std::size_t reads = blocks + work.reading;
-    std::size_t late = reads + work.outitems.late;
-    std::size_t counts = late + work.counting;
-    std::size_t count = counts + work.feed.slices;
-    for (std::size_t item; (item = work.next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        if (item < early)
-            work.out.run(work.out.taker, work.rows, item);
-        else if (item < blocks)
-            readblock(work.feed);
-        else if (item < reads)
-            readone(work, item - blocks);
-        else if (item < late)
-            work.out.run(work.out.taker, work.rows, early + item - reads);
-        else if (item < counts)
-            countone(work, item - late);
-        else
-            readslice(work.feed, item - counts);
-    }
+    stagebounds bounds = boundsof(work);
+    takeany(work, bounds, 0, bounds.blocks);
+    takeown(work, bounds, place, bounds.blocks, bounds.reads);
+    takeany(work, bounds, bounds.reads, bounds.late);
+    takeown(work, bounds, place, bounds.late, bounds.counts);
+    takeown(work, bounds, place, bounds.counts, bounds.all);
+    takeany(work, bounds, 0, bounds.all);
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
@@ -140,7 +177,9 @@ void runstage(void* context) {
 bool runparallel(blockwork& work) {
     std::size_t whole = rowsbefore(work.rows, recordof(work.grammar, work.readto));
     work.outitems = work.out.aim(work.out.taker, work.rows, whole, work.threads);
-    work.next.store(0, std::memory_order_relaxed);
+    std::size_t items = boundsof(work).all;
+    if (work.taken.size() < items) work.taken = std::vector<std::atomic<bool>>(items);
+    for (std::size_t item = 0; item < items; ++item) work.taken[item].store(false, std::memory_order_relaxed);
     runpool(work.pool);
     work.rows.from = std::max(work.rows.from, whole);
     return work.outitems.early + work.outitems.late > 0 || work.outitems.working;
@@ -325,6 +364,7 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
     work.threads = static_cast<std::size_t>(settings.threads);
     work.checkincount = keepsfew(chosen.size(), n);
     std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
+    work.span = std::max<std::size_t>(1, block / work.chunksize / work.threads);
     // Room for the rows of about a block, to begin with.
     // Room for the rows of about a block, to begin with: of values of a
     // byte or two kept as numbers, or of several bytes kept as text, since a
