@@ -38,21 +38,28 @@ void spinuntil(F done) {
     }
 }
 
+// A worker that finds the next stage while it waits starts it without the
+// lock, which every worker would otherwise take in turn at every stage; the
+// lock is for going to sleep and being woken.
 void* workerloop(void* arg) {
     workerpool& pool = *static_cast<workerpool*>(arg);
     std::size_t place = pool.placed.fetch_add(1, std::memory_order_relaxed) + 1;
     uint64_t seen = 0;
     for (;;) {
         spinuntil([&] { return pool.round.load(std::memory_order_acquire) != seen; });
-        {
+        if (pool.round.load(std::memory_order_acquire) == seen) {
             std::unique_lock<std::mutex> hold(pool.workers.lock);
-            while (pool.round == seen && !pool.workers.stopping) pool.workers.wake.wait(hold);
+            while (pool.round.load(std::memory_order_acquire) == seen && !pool.workers.stopping)
+                pool.workers.wake.wait(hold);
             if (pool.workers.stopping) return nullptr;
-            seen = pool.round;
         }
+        seen = pool.round.load(std::memory_order_acquire);
         pool.stage(pool.context, place);
-        std::lock_guard<std::mutex> hold(pool.workers.lock);
-        if (--pool.busy == 0) pool.finished.notify_one();
+        // The last one out wakes the calling thread, in case it sleeps by then.
+        if (pool.busy.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> hold(pool.workers.lock);
+            pool.finished.notify_one();
+        }
     }
 }
 
@@ -68,14 +75,15 @@ int startpool(workerpool& pool, int threads, void (*stage)(void*, std::size_t), 
 void runpool(workerpool& pool) {
     {
         std::lock_guard<std::mutex> hold(pool.workers.lock);
-        pool.busy = static_cast<int>(pool.workers.threads.size());
-        ++pool.round;
+        pool.busy.store(static_cast<int>(pool.workers.threads.size()), std::memory_order_relaxed);
+        pool.round.fetch_add(1, std::memory_order_release);
     }
     pool.workers.wake.notify_all();
     pool.stage(pool.context, 0);
     spinuntil([&] { return pool.busy.load(std::memory_order_acquire) == 0; });
+    if (pool.busy.load(std::memory_order_acquire) == 0) return;
     std::unique_lock<std::mutex> hold(pool.workers.lock);
-    while (pool.busy > 0) pool.finished.wait(hold);
+    while (pool.busy.load(std::memory_order_acquire) > 0) pool.finished.wait(hold);
 }
 
 void stoppool(workerpool& pool) { stopthreads(pool.workers); }
