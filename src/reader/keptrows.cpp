@@ -49,6 +49,7 @@ bool startrows(keptrows& rows, std::span<const int32_t> chosen, std::size_t capa
     capacity = std::max<std::size_t>(capacity, 1);
     if (!allocate(rows, capacity, slots)) return false;
     takeslots(rows, slots, capacity);
+    rows.least = capacity;
     return true;
 }
 
@@ -80,9 +81,10 @@ bool holdrows(keptrows& rows, std::size_t last) {
 
 void fitrows(keptrows& rows, std::size_t last) {
     std::size_t needed = last >= rows.from ? last - rows.from + 1 : 1;
-    if (rows.capacity <= 2 * needed + 16) return;
+    std::size_t fitted = std::max(needed + needed / 2 + 8, rows.least);
+    if (rows.capacity <= 2 * needed + 16 || rows.capacity <= fitted) return;
     // A smaller ring that cannot be had leaves the one there is.
-    movering(rows, needed + needed / 2 + 8, last + 1);
+    movering(rows, fitted, last + 1);
 }
 
 std::size_t rowsbefore(const keptrows& rows, int64_t index) {

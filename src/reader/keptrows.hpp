@@ -40,6 +40,7 @@ struct keptrows {
     refusablearray<int32_t> columns;  // the m chosen columns, then a mark no column reaches
     std::size_t m = 0;                // chosen.size()
     std::size_t capacity = 0;         // rows the ring holds
+    std::size_t least = 0;            // rows it started with, the least it shrinks to
     std::size_t from = 0;             // the first row not yet handed on
     // Whether a value may be held as its six digits (boxsix), for rows that
     // are only formatted: the rows a caller takes as doubles never are.
@@ -67,8 +68,11 @@ bool holdrows(keptrows& rows, std::size_t last);
 // Lets the ring shrink to about half as much again as the rows from
 // rows.from up to row `last` need, when it has twice as many slots or more, each keeping the room of the
 // longest row it held: the many short rows at the top of a lower triangle
-// grow the ring that its long rows then fill. Only the rows up to `last`
-// are held on; only while no other thread touches the ring.
+// grow the ring that its long rows then fill. Never below the rows it
+// started with, the rows of about a block, which the next regions fill
+// again: a ring of long rows moved down and up again costs megabytes of
+// copies while every other thread waits. Only the rows up to `last` are
+// held on; only while no other thread touches the ring.
 void fitrows(keptrows& rows, std::size_t last);
 
 // Row k's identifier and values; the ring's storage, not the record, is

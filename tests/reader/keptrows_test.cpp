@@ -73,6 +73,33 @@ TEST(keptrows, rows_held_while_the_ring_grows_keep_what_they_hold) {
     }
 }
 
+// Fitting the ring to fewer rows gives back the slots it grew by, never those
+// it started with, and keeps the rows it holds.
+TEST(keptrows, the_ring_shrinks_to_what_it_holds_but_not_below_its_start) {
+    std::vector<int32_t> chosen;
+    for (int32_t k = 0; k < 400; ++k) chosen.push_back(k);
+    for (keptform form : {keptform::numbers, keptform::text}) {
+        SCOPED_TRACE(formname(form));
+        keptrows rows;
+        ASSERT_TRUE(startrows(rows, chosen, 40, form));
+        fitrows(rows, 2);  // the start is a guess at the rows of a block: kept
+        EXPECT_EQ(rows.capacity, 40u);
+        for (std::size_t k = 0; k < 300; ++k) {
+            ASSERT_TRUE(holdrows(rows, k));
+            fillrow(rows, k);
+        }
+        EXPECT_GE(rows.capacity, 300u);
+        rows.from = 250;
+        fitrows(rows, 299);  // 50 rows held: shrunk, to half as much again and a little
+        EXPECT_EQ(rows.capacity, 50u + 25 + 8);
+        for (std::size_t k = 250; k < 300; ++k) expectrow(rows, k);
+        rows.from = 296;
+        fitrows(rows, 299);  // 4 rows held: not below the start
+        EXPECT_EQ(rows.capacity, 40u);
+        for (std::size_t k = 296; k < 300; ++k) expectrow(rows, k);
+    }
+}
+
 TEST(keptrows, the_chosen_list_places_rows_and_columns) {
     std::vector<int32_t> chosen = {2, 5, 6, 11};
     keptrows rows;
