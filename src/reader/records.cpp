@@ -327,6 +327,12 @@ struct cursorreader {
 // Whether a field that ends at text[at] ends its token, in a region of whole tokens that ends at `end`.
 bool endsat(const char* text, std::size_t at, std::size_t end) { return at >= end || isspacebyte(text[at]); }
 
+// Where the token at text[at] ends, in such a region.
+std::size_t tokenendat(const char* text, std::size_t at, std::size_t end) {
+    while (!endsat(text, at, end)) ++at;
+    return at;
+}
+
 // Reads the fields the walk hands it from a region whose tokens are whole,
 // each of which must be one sound field of its role; the first that is not
 // ends the walk, for the cursor's reader to read it.
@@ -358,8 +364,7 @@ struct regionreader {
 
     // The end of the token at `token`.
     const char* tokenend(const char* token) const {
-        while (!tokenends(token)) ++token;
-        return token;
+        return text + tokenendat(text, static_cast<std::size_t>(token - text), end);
     }
 
     bool identifier(int64_t record) {
@@ -474,9 +479,7 @@ bool soundvalue(const char* text, std::size_t at, std::size_t end) {
 }
 
 std::string_view tokenat(const char* text, std::size_t at, std::size_t end) {
-    std::size_t after = at;
-    while (!endsat(text, after, end)) ++after;
-    return {text + at, after - at};
+    return {text + at, tokenendat(text, at, end) - at};
 }
 
 // An odd token as the field of its role.
