@@ -32,6 +32,15 @@ struct regionwork {
     int64_t endfield = 0;  // where the plan has it end
 };
 
+// The items of a stage, in the order they are taken: the taker's first
+// items (the pieces of a compressed output to compress, the rows to send),
+// the next block to read whole, the planned chunks to read, the taker's
+// later items (the rows to format), then chunks to count, then slices of
+// the next block to read.
+struct stagebounds {
+    std::size_t early, blocks, reads, late, counts, all;
+};
+
 // What the threads share: the pool and the regions being read. The calling
 // thread writes a stage's fields before it starts the stage and reads the
 // results after every thread has finished it.
@@ -43,7 +52,8 @@ struct regionwork {
 // done with its part takes another kind.
 struct blockwork {
     workerpool pool;
-    std::vector<std::atomic<bool>> taken;  // the stage's items, once a thread has them
+    stagebounds bounds{};                  // the stage's items
+    std::vector<std::atomic<bool>> taken;  // each, once a thread has it
 
     std::size_t span = 1;  // chunks in a row that are one thread's
 
@@ -108,15 +118,6 @@ void addpiece(blockwork& work, const regionwork& region, std::size_t chunk) {
     if (k < work.rows.m) appendvaluetexts(textof(work.rows, k), region.pieces[chunk]);
 }
 
-// The items of a stage, in the order they are taken: the taker's first
-// items (the pieces of a compressed output to compress, the rows to send),
-// the next block to read whole, the planned chunks to read, the taker's
-// later items (the rows to format), then chunks to count, then slices of
-// the next block to read.
-struct stagebounds {
-    std::size_t early, blocks, reads, late, counts, all;
-};
-
 stagebounds boundsof(const blockwork& work) {
     stagebounds bounds{};
     bounds.early = work.outitems.early;
@@ -128,7 +129,8 @@ stagebounds boundsof(const blockwork& work) {
     return bounds;
 }
 
-void runitem(blockwork& work, const stagebounds& bounds, std::size_t item) {
+void runitem(blockwork& work, std::size_t item) {
+    const stagebounds& bounds = work.bounds;
     if (item < bounds.early)
         work.out.run(work.out.taker, work.rows, item);
     else if (item < bounds.blocks)
@@ -146,30 +148,30 @@ void runitem(blockwork& work, const stagebounds& bounds, std::size_t item) {
 bool takeitem(blockwork& work, std::size_t item) { return !work.taken[item].exchange(true, std::memory_order_relaxed); }
 
 // Takes the items of [from, to) that no thread has taken yet.
-void takeany(blockwork& work, const stagebounds& bounds, std::size_t from, std::size_t to) {
+void takeany(blockwork& work, std::size_t from, std::size_t to) {
     for (std::size_t item = from; item < to; ++item)
-        if (takeitem(work, item)) runitem(work, bounds, item);
+        if (takeitem(work, item)) runitem(work, item);
 }
 
 // The chunks of a region, and the slices of a block, are a thread's in runs
 // of `span`, the same runs every stage: the thread that read a slice counts
 // the chunk over it, and reads it if planned, from its own cache.
-void takeown(blockwork& work, const stagebounds& bounds, std::size_t place, std::size_t from, std::size_t to) {
+void takeown(blockwork& work, std::size_t place, std::size_t from, std::size_t to) {
     for (std::size_t item = from; item < to; ++item)
-        if ((item - from) / work.span % work.threads == place && takeitem(work, item)) runitem(work, bounds, item);
+        if ((item - from) / work.span % work.threads == place && takeitem(work, item)) runitem(work, item);
 }
 
 // A thread takes the items of its place in the stage's order, those of no
 // place on the way, and then helps with whatever is left.
 void runstage(void* context, std::size_t place) {
     blockwork& work = *static_cast<blockwork*>(context);
-    stagebounds bounds = boundsof(work);
-    takeany(work, bounds, 0, bounds.blocks);
-    takeown(work, bounds, place, bounds.blocks, bounds.reads);
-    takeany(work, bounds, bounds.reads, bounds.late);
-    takeown(work, bounds, place, bounds.late, bounds.counts);
-    takeown(work, bounds, place, bounds.counts, bounds.all);
-    takeany(work, bounds, 0, bounds.all);
+    const stagebounds& bounds = work.bounds;
+    takeany(work, 0, bounds.blocks);
+    takeown(work, place, bounds.blocks, bounds.reads);
+    takeany(work, bounds.reads, bounds.late);
+    takeown(work, place, bounds.late, bounds.counts);
+    takeown(work, place, bounds.counts, bounds.all);
+    takeany(work, 0, bounds.all);
 }
 
 // Runs a stage on every thread, the calling one too, and waits for them all.
@@ -177,7 +179,8 @@ void runstage(void* context, std::size_t place) {
 bool runparallel(blockwork& work) {
     std::size_t whole = rowsbefore(work.rows, recordof(work.grammar, work.readto));
     work.outitems = work.out.aim(work.out.taker, work.rows, whole, work.threads);
-    std::size_t items = boundsof(work).all;
+    work.bounds = boundsof(work);
+    std::size_t items = work.bounds.all;
     if (work.taken.size() < items) work.taken = std::vector<std::atomic<bool>>(items);
     for (std::size_t item = 0; item < items; ++item) work.taken[item].store(false, std::memory_order_relaxed);
     runpool(work.pool);
@@ -365,7 +368,6 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
     work.checkincount = keepsfew(chosen.size(), n);
     std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
     work.span = std::max<std::size_t>(1, block / work.chunksize / work.threads);
-    // Room for the rows of about a block, to begin with.
     // Room for the rows of about a block, to begin with: of values of a
     // byte or two kept as numbers, or of several bytes kept as text, since a
     // slot keeps the room of its longest row.
