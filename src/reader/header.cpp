@@ -41,6 +41,16 @@ readfailure readtableheader(matrixinput& input, int32_t& n) {
     return {};
 }
 
+// Whether the bytes up to the line feed are white space; the cursor is left
+// at the line feed, or at the first byte that is not.
+bool restisblank(matrixinput& input) {
+    while (atbyte(input) && input.buffer[input.pos] != '\n') {
+        if (!isspacebyte(input.buffer[input.pos])) return false;
+        ++input.pos;
+    }
+    return true;
+}
+
 // ---- lsmat ------------------------------------------------------------------
 
 // Skips the rest of the line, its line feed too.
@@ -112,25 +122,13 @@ readfailure readlsmatheader(matrixinput& input, tableheader& header) {
             skipline(input);
             continue;
         }
-        while (atbyte(input) && input.buffer[input.pos] != '\n') {
-            if (!isspacebyte(input.buffer[input.pos])) return failonline(input, readerror::notab, input.line);
-            ++input.pos;
-        }
+        if (!restisblank(input)) return failonline(input, readerror::notab, input.line);
         skipline(input);
     }
     return failonline(input, readerror::noheader, lastline);
 }
 
 // ---- PHYLIP -------------------------------------------------------------------
-
-// Whether the bytes up to the count's line feed are white space.
-bool countalone(matrixinput& input) {
-    while (atbyte(input) && input.buffer[input.pos] != '\n') {
-        if (!isspacebyte(input.buffer[input.pos])) return false;
-        ++input.pos;
-    }
-    return true;
-}
 
 // The byte `ahead` bytes after the cursor, reading on while the buffer has
 // room; false when there is none, or no room to look so far.
@@ -162,7 +160,7 @@ bool firstrowalone(matrixinput& input) {
 readfailure readphylipheader(matrixinput& input, tableheader& header) {
     if (readfailure failure = readcount(input, header.n); failure.kind != readerror::none) return failure;
     int64_t line = input.line;
-    if (!countalone(input)) return failonline(input, readerror::countnotalone, line);
+    if (!restisblank(input)) return failonline(input, readerror::countnotalone, line);
     header.lower = header.n > 0 && firstrowalone(input);
     if (input.failure.kind != readerror::none) return input.failure;
     return {};
