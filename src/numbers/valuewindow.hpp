@@ -149,6 +149,25 @@ SUBMATRIX_WIDETARGET inline spaceclasses classifyspaceavx2(const char* text) {
 }
 #endif
 
+// The classes of a window in the form a loop is built for: the AVX2 one in
+// the loops built with it, the vector or byte one otherwise. The padding after
+// a buffer's end keeps the window's loads inside it.
+template <bool wide>
+[[gnu::always_inline]] inline byteclasses classifywindow(const char* window) {
+#if defined(SUBMATRIX_WIDE)
+    if constexpr (wide) return classifyavx2(window);
+#endif
+    return classify(window);
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline spaceclasses classifyspacewindow(const char* window) {
+#if defined(SUBMATRIX_WIDE)
+    if constexpr (wide) return classifyspaceavx2(window);
+#endif
+    return classifyspace(window);
+}
+
 // Whether the reader uses the AVX2 loops: where the processor has
 // them, unless turned off (tests run the whole suite both ways).
 bool widewindows();

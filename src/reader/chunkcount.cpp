@@ -7,14 +7,6 @@
 
 namespace {
 
-template <bool wide>
-[[gnu::always_inline]] inline spaceclasses spacesat(const char* text) {
-#if defined(SUBMATRIX_WIDE)
-    if constexpr (wide) return classifyspaceavx2(text);
-#endif
-    return classifyspace(text);
-}
-
 [[gnu::always_inline]] inline uint64_t below(std::size_t bits) {
     return bits >= windowsize ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
 }
@@ -22,11 +14,7 @@ template <bool wide>
 // The number bytes of the window at `at`, none past the region's end.
 template <bool wide>
 [[gnu::always_inline]] inline numberbits numbersat(const char* text, std::size_t at, std::size_t regionend) {
-#if defined(SUBMATRIX_WIDE)
-    byteclasses classes = wide ? classifyavx2(text + at) : classify(text + at);
-#else
-    byteclasses classes = classify(text + at);
-#endif
+    byteclasses classes = classifywindow<wide>(text + at);
     uint64_t inside = below(regionend - at);
     return {classes.number & inside, classes.digit & inside, classes.point & inside, classes.exponent & inside,
             classes.sign & inside};
@@ -93,7 +81,7 @@ template <bool wide, bool check>
     if (check && from < end && !isspacebyte(text[end - 1]))
         while (through < regionend && !isspacebyte(text[through])) ++through;
     for (std::size_t at = begin; at < through; at += windowsize) {
-        spaceclasses classes = spacesat<wide>(text + at);
+        spaceclasses classes = classifyspacewindow<wide>(text + at);
         uint64_t space = classes.space;
         if (regionend - at < windowsize) space |= ~uint64_t{0} << (regionend - at);
         uint64_t inchunk = at >= end ? 0 : below(end - at);

@@ -29,16 +29,6 @@ struct fastcursor {
     int64_t line;
 };
 
-template <bool wide>
-[[gnu::always_inline]] inline byteclasses classifywindow(const char* window) {
-    // The padding after the buffer's end keeps the window's loads inside it.
-#if defined(SUBMATRIX_WIDE)
-    return wide ? classifyavx2(window) : classify(window);
-#else
-    return classify(window);
-#endif
-}
-
 // Steps over the values before column `limit` a window at a time, while each
 // window's values can be stepped over together; the number of windows. A loop
 // of its own, with little to hold, since most of a table that keeps few
