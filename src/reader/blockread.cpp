@@ -89,33 +89,8 @@ void countone(blockwork& work, std::size_t chunk) {
 
 void readone(blockwork& work, std::size_t chunk) {
     regionwork& region = *work.planned;
-    chunkplan& plan = region.plans[chunk];
-    if (plan.tokens == 0) return;
-    if (!plan.kept && countedsound(region.text, region.end, region.counts[chunk], work.grammar, plan.field, plan.tokens)) {
-        plan.regular = plan.tokens;
-        plan.unread = true;
-        return;
-    }
-    rowtext* piece = nullptr;
-    if (keepsvaluetext(work.rows)) {
-        piece = &region.pieces[chunk];
-        piece->bytes.clear();
-        piece->identifier = 0;
-        piece->values = 0;
-        piece->separator = work.rows.separator;
-    }
-    plan.regular = readregular(region.text, region.counts[chunk].first, region.end, work.grammar, work.rows, plan.field,
-                               plan.tokens, piece);
-}
-
-// A chunk read as planned hands the piece of its first record's text to that
-// row, after what the chunks before gave it.
-void addpiece(blockwork& work, const regionwork& region, std::size_t chunk) {
-    const chunkplan& plan = region.plans[chunk];
-    if (!keepsvaluetext(work.rows) || plan.tokens == 0 || roleof(work.grammar, plan.field) == fieldrole::identifier)
-        return;
-    std::size_t k = rowofrecord(work.rows, recordof(work.grammar, plan.field));
-    if (k < work.rows.m) appendvaluetexts(textof(work.rows, k), region.pieces[chunk]);
+    readchunk(region.text, region.end, region.counts[chunk], work.grammar, work.rows, region.plans[chunk],
+              region.pieces[chunk]);
 }
 
 stagebounds boundsof(const blockwork& work) {
@@ -246,7 +221,7 @@ readfailure finishplanned(blockwork& work) {
     for (std::size_t chunk = 0; chunk < region.chunks; ++chunk) {
         const chunkplan& plan = region.plans[chunk];
         if (plan.regular < plan.tokens) return readirregular(work, region, chunk);
-        addpiece(work, region, chunk);
+        addchunkpiece(work.grammar, work.rows, plan, region.pieces[chunk]);
         if (plan.tokens > 0) countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
         if (plan.unread) countfast(fastcount.unread, 1);
     }

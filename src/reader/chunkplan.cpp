@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reader/records.hpp"
+
 int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& grammar, const keptrows& rows,
                    int64_t field, int64_t line, std::span<chunkplan> plans) {
     for (std::size_t chunk = 0; chunk < counts.size(); ++chunk) {
@@ -20,4 +22,29 @@ int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& gramm
         line += count.lines;
     }
     return field;
+}
+
+void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
+               keptrows& rows, chunkplan& plan, rowtext& piece) {
+    if (plan.tokens == 0) return;
+    if (!plan.kept && countedsound(text, end, count, grammar, plan.field, plan.tokens)) {
+        plan.regular = plan.tokens;
+        plan.unread = true;
+        return;
+    }
+    rowtext* textpiece = nullptr;
+    if (keepsvaluetext(rows)) {
+        textpiece = &piece;
+        piece.bytes.clear();
+        piece.identifier = 0;
+        piece.values = 0;
+        piece.separator = rows.separator;
+    }
+    plan.regular = readregular(text, count.first, end, grammar, rows, plan.field, plan.tokens, textpiece);
+}
+
+void addchunkpiece(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece) {
+    if (!keepsvaluetext(rows) || plan.tokens == 0 || roleof(grammar, plan.field) == fieldrole::identifier) return;
+    std::size_t k = rowofrecord(rows, recordof(grammar, plan.field));
+    if (k < rows.m) appendvaluetexts(textof(rows, k), piece);
 }

@@ -25,3 +25,15 @@ struct chunkplan {
 // field `field` on: returns the field after the last one planned.
 int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& grammar, const keptrows& rows,
                    int64_t field, int64_t line, std::span<chunkplan> plans);
+
+// Reads a planned chunk of the region of `text` that ends at `end`: one with
+// nothing kept that its count shows sound needs nothing more (plan.unread);
+// any other is read from its first token, field by field as planned, the
+// values kept as text of its first record, when that began before it, going
+// to `piece`. Sets plan.regular.
+void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
+               keptrows& rows, chunkplan& plan, rowtext& piece);
+
+// A chunk read as planned hands the piece of its first record's text to that
+// row, after what the chunks before gave it; in the chunks' order.
+void addchunkpiece(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece);
