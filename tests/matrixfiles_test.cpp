@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "itemselection.hpp"
 #include "reference.hpp"
 #include "support.hpp"
 
@@ -315,6 +316,78 @@ TEST(reader, late_faults_in_a_file_read_as_in_memory) {
             readresult result = readtable(input, {}, true, settings);
             closeinput(input);
             EXPECT_EQ(describe(result.failure, "t"), expected);
+        }
+    }
+}
+
+// A run that keeps few rows reads a file as a stream of chunks, each read
+// and counted by one thread at once: what it keeps, and where it fails, is
+// what the table in memory gives one thread, wherever the stream has to stop
+// and the blocks read on (a name longer than a chunk's look ahead, a glued
+// field, a fault, the table's end, more rows than it may hold) and wherever
+// it starts again.
+TEST(reader, a_file_that_keeps_few_rows_reads_as_a_stream_as_in_memory) {
+    const std::string table = largetable(300);
+    // The fields of the record named `name` from its first value on, the
+    // first `count` of them replaced by `values`.
+    auto withvalues = [](std::string text, const std::string& name, std::size_t count, const std::string& values) {
+        std::size_t at = text.find(" " + name + " ") + name.size() + 2;
+        std::size_t end = at;
+        for (std::size_t k = 0; k < count; ++k) end = text.find_first_of(" \t\n", end + 1);
+        return text.replace(at, end - at, values);
+    };
+    std::string blanklines;
+    for (char c : table) blanklines += c == '\n' ? std::string(1000, '\n') : std::string(1, c);
+    struct streamcase {
+        const char* name;
+        std::string text;
+        std::string trouble;  // where the stream stops, if before the end
+    };
+    const streamcase cases[] = {
+        {"sound", table, ""},
+        {"a long name", std::string(table).replace(table.find(" item150 "), 9, " " + std::string(10000, 'n') + " "),
+         "nnnn"},
+        {"glued values", withvalues(table, "item120", 2, "0.5-1"), "0.5-1"},
+        {"a fault late", withvalues(table, "item250", 1, "1e999"), "1e999"},
+        // A value longer than the look ahead, which only its end shows beyond the doubles.
+        {"a long value", withvalues(table, "item200", 1, "0." + std::string(5000, '0') + "1e600000"), "0.00000"},
+        {"a fault early", withvalues(table, "item2", 1, "x"), " x "},
+        {"cut short", table.substr(0, table.size() * 2 / 3), ""},
+        {"more than the table", table + "1 x\n", ""},
+        // Chunks that start among line feeds, before their first token.
+        {"blank lines", withvalues(blanklines, "item250", 1, "1e999"), "1e999"},
+    };
+    for (const streamcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tempfile file(c.text);
+        for (int32_t count : {3, 30}) {
+            SCOPED_TRACE(count);
+            std::vector<int32_t> chosen = chooseitems(300, count, 7);
+            matrixinput memory;
+            openmemory(std::span<const char>(c.text.data(), c.text.size()), memory);
+            readresult expected = readtable(memory, chosen, false);
+            closeinput(memory);
+            for (const readsettings& settings :
+                 {readsettings{2, 4096, 0}, readsettings{3, 1000, 0, 2}, readsettings{8, 65536, 0}}) {
+                SCOPED_TRACE(showsettings(settings));
+                matrixinput input;
+                ASSERT_EQ(openinput(file.path.string(), input).kind, readerror::none);
+                resetfastcounts();
+                readresult fromfile = readtable(input, chosen, false, settings);
+                closeinput(input);
+                EXPECT_EQ(describe(fromfile.failure, "t"), describe(expected.failure, "t"));
+                if (expected.failure.kind == readerror::none) {
+                    EXPECT_EQ(fromfile.sub.ids, expected.sub.ids);
+                    EXPECT_EQ(valuesof(fromfile.sub), valuesof(expected.sub));
+                }
+                // Every chunk before the trouble is read as a stream, but
+                // those about the rows the stream may not hold.
+                std::size_t before = c.trouble.empty() ? c.text.size() : c.text.find(c.trouble);
+                if (settings.streamrows == 0) {
+                    EXPECT_GE((fastcount.streamed.load() + 3) * settings.chunksize * 10, before * 9);
+                }
+                EXPECT_GE((fastcount.streamed.load() + 3) * settings.chunksize * 10, before * 7);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@ struct fastcounts {
     std::atomic<uint64_t> counted{0};    // of them, those with nothing kept, done once their shape was checked
     std::atomic<uint64_t> unread{0};     // of those, the ones sound by their count alone, never read
     std::atomic<uint64_t> regular{0};    // those with kept fields, read in parallel as planned
+    std::atomic<uint64_t> streamed{0};   // of them, those read and counted as a stream, by their own threads
     std::atomic<uint64_t> irregular{0};  // chunks the cursor's reader read again, from where the plan failed
     std::atomic<uint64_t> sixdigits{0};  // kept values read as their six digits, by either
     std::atomic<uint64_t> windows{0};    // 64-byte windows values were taken from, by either reader
@@ -31,7 +32,7 @@ inline void countfast(std::atomic<uint64_t>& counter, uint64_t count) {
 
 inline void resetfastcounts() {
     for (std::atomic<uint64_t>* counter :
-         {&fastcount.chunks, &fastcount.counted, &fastcount.unread, &fastcount.regular, &fastcount.irregular,
+         {&fastcount.chunks, &fastcount.counted, &fastcount.unread, &fastcount.regular, &fastcount.streamed, &fastcount.irregular,
           &fastcount.sixdigits, &fastcount.windows, &fastcount.skipped, &fastcount.inplace, &fastcount.aligned,
           &fastcount.sent, &fastcount.packedinstage, &fastcount.exactformats})
         counter->store(0, std::memory_order_relaxed);

@@ -86,4 +86,15 @@ void runpool(workerpool& pool) {
     while (pool.busy.load(std::memory_order_acquire) > 0) pool.finished.wait(hold);
 }
 
+// The workers read the stage and its context once they see the round begun.
+void runpool(workerpool& pool, void (*stage)(void*, std::size_t), void* context) {
+    void (*usual)(void*, std::size_t) = pool.stage;
+    void* usualcontext = pool.context;
+    pool.stage = stage;
+    pool.context = context;
+    runpool(pool);
+    pool.stage = usual;
+    pool.context = usualcontext;
+}
+
 void stoppool(workerpool& pool) { stopthreads(pool.workers); }

@@ -57,6 +57,8 @@ int startpool(workerpool& pool, int threads, void (*stage)(void*, std::size_t), 
 
 // Runs one stage on every thread and waits for them all.
 void runpool(workerpool& pool);
+// The same for a stage of another kind, on its own context.
+void runpool(workerpool& pool, void (*stage)(void*, std::size_t), void* context);
 
 // Whether the pool has workers besides the calling thread.
 inline bool pooled(const workerpool& pool) { return running(pool.workers); }

@@ -10,6 +10,7 @@
 #include "numbers/whitespace.hpp"
 #include "reader/chunkcount.hpp"
 #include "reader/chunkplan.hpp"
+#include "reader/chunkstream.hpp"
 #include "reader/fields.hpp"
 #include "reader/grammar.hpp"
 #include "reader/keptrows.hpp"
@@ -74,6 +75,13 @@ struct blockwork {
     stageitems outitems;   // its items in the stage
 
     blockfeed feed;  // the block after the region, and the block size
+
+    // A run that keeps few rows reads a plain file as a stream of chunks
+    // instead, from the first field of `streamafter` on.
+    chunkstream stream;
+    bool streaming = false;
+    int64_t streamafter = 0;
+    std::size_t streamrows = 0;
 };
 
 // A run keeps few rows when most chunks hold none: their count then checks
@@ -330,6 +338,64 @@ readfailure readregion(matrixinput& input, blockwork& work, std::size_t end) {
     return {};
 }
 
+// ---- the stream --------------------------------------------------------------
+
+// Rows the ring holds for a stream, when the settings do not say: those of
+// about 4 MB of values.
+constexpr std::size_t streamrowbytes = std::size_t{4} << 20;
+
+bool streamable(const matrixinput& input, const blockwork& work) {
+    return work.streaming && work.readto >= work.streamafter && work.feed.atoffsets && pooled(work.pool) &&
+           !input.exhausted && input.failure.kind == readerror::none;
+}
+
+// The cursor goes on where a stream stopped, with nothing in its buffer.
+void resumeat(matrixinput& input, const streamplace& place) {
+    input.pos = input.end = 0;
+    input.buffer[0] = '\0';
+    input.line = place.line;
+    // What the progress line shows: the bytes up to there, read once.
+    input.source.stored.store(place.offset, std::memory_order_relaxed);
+    if (int errnum = seekstored(input.source, place.offset)) {
+        input.failure.kind = readerror::cannotread;
+        input.failure.errnum = errnum;
+        input.exhausted = true;
+    }
+}
+
+// Reads on as a stream from the cursor: what waits is read first, and the
+// rows whole by then are handed on, so that the ring has room for those the
+// stream keeps. A stream that stopped at what the blocks must read starts
+// again once they have read past it, unless it took too little to pay.
+readfailure streamon(matrixinput& input, blockwork& work) {
+    if (readfailure failure = readplanned(work); failure.kind != readerror::none) return failure;
+    flushrows(work);
+    keptrows& rows = work.rows;
+    std::size_t room = work.streamrows > 0 ? work.streamrows
+                                           : std::max(rows.capacity, streamrowbytes / (rows.m * sizeof(double) + 1));
+    std::size_t rowsto = std::min(rows.m, rows.from + room);
+    if (rowsto > rows.from && !holdrows(rows, rowsto - 1)) return notenoughmemory(rows.m);
+    uint64_t next = 0;
+    if (nextoffset(input.source, next) != 0) {
+        work.streaming = false;
+        return {};
+    }
+    uint64_t stored = input.source.stored.load(std::memory_order_relaxed);
+    streamplace from{next - (input.end - input.pos), input.line, work.readto};
+    streamend end = streamchunks(work.stream, work.pool, work.threads, input.source, work.grammar, rows, rowsto,
+                                 work.chunksize, from);
+    bool moved = end.place.field > from.field;
+    if (moved) {
+        resumeat(input, end.place);
+        work.readto = end.place.field;
+    } else {
+        input.source.stored.store(stored, std::memory_order_relaxed);
+    }
+    work.streaming = moved && (end.ringfull || end.chunks >= 4);
+    work.streamafter = end.ringfull ? work.readto : work.readto + 1;
+    return {};
+}
+
 }  // namespace
 
 readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::span<const int32_t> chosen,
@@ -341,6 +407,8 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
     work.out = handoff;
     work.threads = static_cast<std::size_t>(settings.threads);
     work.checkincount = keepsfew(chosen.size(), n);
+    work.streaming = work.checkincount;
+    work.streamrows = settings.streamrows;
     std::size_t block = input.ahead ? input.ahead->blocksize : blockbytes(settings);
     work.span = std::max<std::size_t>(1, block / work.chunksize / work.threads);
     // Room for the rows of about a block, to begin with: of values of a
@@ -363,6 +431,10 @@ readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::spa
             // The buffer the cursor left holds the region that waits: it is
             // kept, and the one kept before, read by now, takes the next block.
             if (work.waiting) work.feed.next.bytes.swap(work.parked);
+        }
+        if (streamable(input, work)) {
+            failure = streamon(input, work);
+            continue;
         }
         if (!input.exhausted && input.end - input.pos < block) {
             // Reading on changes the cursor's buffer.

@@ -27,6 +27,9 @@ struct readsettings {
     int threads = 1;
     std::size_t chunksize = 128 * 1024;
     std::size_t blocksize = 0;
+    // The rows a run that keeps few holds while it reads a file as a stream
+    // of chunks (reader/chunkstream), at most: those of about 4 MB when 0.
+    std::size_t streamrows = 0;
 };
 
 // The bytes of a block the stages read at once.

@@ -4,8 +4,11 @@
 // each, and the values it keeps, bit for bit), and the cursor's reading from
 // a known place.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +17,10 @@
 #include "numbers/numbers.hpp"
 #include "numbers/sixdigits.hpp"
 #include "numbers/valueformat.hpp"
+#include "numbers/whitespace.hpp"
 #include "reader/chunkcount.hpp"
 #include "reader/chunkplan.hpp"
+#include "reader/chunkstream.hpp"
 #include "reader/records.hpp"
 
 namespace {
@@ -186,6 +191,65 @@ TEST(stages, the_cursor_reads_fields_from_a_known_place) {
             EXPECT_EQ(rowof(rows, 1)[0], 8);
         }
     }
+}
+
+void nostage(void*, std::size_t) {}
+
+// The stream of a file's chunks stops before the chunk of the first fault
+// and tells where the blocks go on: just after the last token it took, on
+// that token's line, at the field after it; the chosen fields of the chunks
+// before are kept. Runs of line feeds between the records put chunk
+// boundaries among them, so that chunks start with line feeds.
+TEST(stages, the_stream_stops_before_the_chunk_of_a_fault_and_tells_the_place_after_its_last_token) {
+    const int32_t n = 12;
+    std::string text;
+    for (int32_t record = 0; record < n; ++record) {
+        text += std::to_string(record) + " r" + std::to_string(record);
+        for (int32_t column = 0; column < n; ++column)
+            text += record == 9 && column == 2 ? " x" : " " + std::to_string(record * 100 + column) + ".5";
+        text += std::string(static_cast<std::size_t>(1 + record % 5), '\n');
+    }
+    std::string path = ::testing::TempDir() + "stream_table_XXXXXX";
+    int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const tablegrammar grammar = tablegrammarof(n);
+    const std::vector<int32_t> chosen = {1};
+    std::size_t fault = text.find(" x ") + 1;
+    workerpool pool;
+    ASSERT_EQ(startpool(pool, 3, nostage, nullptr), 0);
+    struct stopped {
+        workerpool& pool;
+        ~stopped() { stoppool(pool); }
+    } stopfirst{pool};
+    chunkstream stream;
+    for (std::size_t chunksize = 5; chunksize <= 90; ++chunksize) {
+        SCOPED_TRACE(chunksize);
+        // Where the chunk of the fault begins, and the last token before it.
+        std::size_t begin = fault / chunksize * chunksize;
+        streamplace expected;
+        for (std::size_t at = 0; at < begin; ++at)
+            if (!isspacebyte(text[at]) && (at == 0 || isspacebyte(text[at - 1]))) {
+                ++expected.field;
+                expected.offset = text.find_first_of(" \n", at);
+            }
+        expected.line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(expected.offset), '\n');
+        keptrows rows;
+        ASSERT_TRUE(startrows(rows, chosen, 1));
+        bytesource source;
+        ASSERT_EQ(opensource(path, source), 0);
+        streamend end = streamchunks(stream, pool, 3, source, grammar, rows, 1, chunksize, streamplace{});
+        closesource(source);
+        EXPECT_EQ(end.place.offset, expected.offset);
+        EXPECT_EQ(end.place.line, expected.line);
+        EXPECT_EQ(end.place.field, expected.field);
+        EXPECT_EQ(end.chunks, static_cast<int64_t>(fault / chunksize));
+        EXPECT_FALSE(end.ringfull);
+        // Record 1, kept at its column 1.
+        EXPECT_EQ(rowof(rows, 0)[0], 101.5);
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
