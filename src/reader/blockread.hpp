@@ -7,6 +7,8 @@
 // role and keeps the chosen ones. From a chunk where that fails on, the
 // core reads in order on a cursor of its own, as one thread would. The rows
 // that are whole are formatted in parallel and sent on in order meanwhile.
+// A run that keeps few rows reads a plain file as a stream of chunks
+// (chunkstream) where it can, and the blocks read from where it stops.
 #pragma once
 
 #include <algorithm>

@@ -17,8 +17,9 @@ constexpr std::size_t page = 4096;
 // Past a chunk's look ahead the count reads windows of 64 bytes.
 constexpr std::size_t slack = 128;
 
-// A thread fills one slot while the other waits for the plan or is read;
-// more would fall out of its cache.
+// A thread fills one slot while its others wait for the plan or to be read:
+// with two, a thread slower for a moment (the host's other work) held the
+// rest up; four, of about 136 KB each, are still about a core's cache of 512 KB.
 constexpr std::size_t slotsathread = 4;
 
 // A token that runs on past the look ahead stops the stream: few are so long.
