@@ -321,6 +321,27 @@ libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, 
     return read;
 }
 
+// The same, the table read from a file at `path`, which it is written to:
+// a run that keeps few rows reads a file as a stream of chunks.
+libraryread readfromfile(std::string_view table, const std::string& path, int32_t count, int32_t seed,
+                         const readsettings& settings) {
+    libraryread read;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(table.data(), static_cast<std::streamsize>(table.size()));
+    }
+    matrixinput input;
+    read.failure = openinput(path, input);
+    if (read.failure.kind == readerror::none) read.failure = readheader(input, read.n);
+    if (read.failure.kind == readerror::none) {
+        read.chosen = chooseitems(read.n, count, seed);
+        if (soundchoice(read.chosen, read.n, count))
+            read.failure = readkept(input, read.n, read.chosen, read.sub, settings);
+    }
+    closeinput(input);
+    return read;
+}
+
 // Where a read with several threads differs from the one with one thread.
 std::string comparereads(const libraryread& one, const libraryread& many) {
     if (!samefailure(one.failure, many.failure))
@@ -359,6 +380,19 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
     for (const readsettings& settings : parallelsettings())
         if (std::string problem = comparereads(read, readfrommemory(table, count, seed, settings)); !problem.empty())
             return showsettings(settings) + ": " + problem;
+    // Keeping few, from a file: the stream of chunks, where the blocks take
+    // over; two of the settings, two threads and eight, as each file costs a write.
+    if (n > 0 && static_cast<int64_t>(chosen.size()) * 8 <= n) {
+        std::string tablepath = outpath + ".table";
+        for (const readsettings& settings : {readsettings{2, 16, 256}, readsettings{8, 64, 512}}) {
+            std::string problem = comparereads(read, readfromfile(table, tablepath, count, seed, settings));
+            if (!problem.empty()) {
+                std::remove(tablepath.c_str());
+                return showsettings(settings) + ", from a file: " + problem;
+            }
+        }
+        std::remove(tablepath.c_str());
+    }
     if (failure.kind != readerror::none) return {};
 
     if (n != expected.n) return "the item count differs";
