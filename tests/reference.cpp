@@ -307,10 +307,10 @@ struct libraryread {
     keptmatrix sub;
 };
 
-libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, const readsettings& settings) {
+// The table read from an opened input with these settings, keeping `count`
+// items chosen with `seed`.
+libraryread readfrom(matrixinput& input, int32_t count, int32_t seed, const readsettings& settings) {
     libraryread read;
-    matrixinput input;
-    openmemory(std::span<const char>(table.data(), table.size()), input);
     read.failure = readheader(input, read.n);
     if (read.failure.kind == readerror::none) {
         read.chosen = chooseitems(read.n, count, seed);
@@ -321,25 +321,28 @@ libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, 
     return read;
 }
 
+libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, const readsettings& settings) {
+    matrixinput input;
+    openmemory(std::span<const char>(table.data(), table.size()), input);
+    return readfrom(input, count, seed, settings);
+}
+
 // The same, the table read from a file at `path`, which it is written to:
 // a run that keeps few rows reads a file as a stream of chunks.
 libraryread readfromfile(std::string_view table, const std::string& path, int32_t count, int32_t seed,
                          const readsettings& settings) {
-    libraryread read;
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(table.data(), static_cast<std::streamsize>(table.size()));
     }
     matrixinput input;
-    read.failure = openinput(path, input);
-    if (read.failure.kind == readerror::none) read.failure = readheader(input, read.n);
-    if (read.failure.kind == readerror::none) {
-        read.chosen = chooseitems(read.n, count, seed);
-        if (soundchoice(read.chosen, read.n, count))
-            read.failure = readkept(input, read.n, read.chosen, read.sub, settings);
+    if (readfailure failure = openinput(path, input); failure.kind != readerror::none) {
+        closeinput(input);
+        libraryread read;
+        read.failure = failure;
+        return read;
     }
-    closeinput(input);
-    return read;
+    return readfrom(input, count, seed, settings);
 }
 
 // Where a read with several threads differs from the one with one thread.

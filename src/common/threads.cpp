@@ -31,11 +31,7 @@ namespace {
 // once, where waking it would take longer than its part of a stage.
 template <typename F>
 void spinuntil(F done) {
-    for (int spin = 0; spin < 4096 && !done(); ++spin) {
-#if defined(__x86_64__)
-        __builtin_ia32_pause();
-#endif
-    }
+    for (int spin = 0; spin < 4096 && !done(); ++spin) spinpause();
 }
 
 // A worker that finds the next stage while it waits starts it without the

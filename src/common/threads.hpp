@@ -34,6 +34,14 @@ void stopthreads(stoppable& team);
 
 inline bool running(const stoppable& team) { return !team.threads.empty(); }
 
+// One wait of a thread that spins for another: a hint to the processor,
+// which then spends less on the spin.
+inline void spinpause() {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The one pool of threads of a run: the calling thread and its workers run
 // each stage of the reading together, every one taking the stage's items
 // until none is left, and the calling thread goes on once all are done.

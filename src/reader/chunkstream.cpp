@@ -188,12 +188,6 @@ bool finishone(chunkstream& stream) {
     return true;
 }
 
-void spinpause() {
-#if defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // Whichever thread finds the plan free plans and finishes what it can,
 // between chunks of its own: the plan is never away for a chunk's time, as
 // it would be on one thread that counts too, while the others wait for it.
