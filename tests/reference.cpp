@@ -1,6 +1,7 @@
 #include "reference.hpp"
 
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -386,7 +387,8 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
     // Keeping few, from a file: the stream of chunks, where the blocks take
     // over; two of the settings, two threads and eight, as each file costs a write.
     if (n > 0 && static_cast<int64_t>(chosen.size()) * 8 <= n) {
-        std::string tablepath = outpath + ".table";
+        // The process's own, as test processes run side by side.
+        std::string tablepath = "/tmp/submatrix_checkrun_" + std::to_string(getpid());
         for (const readsettings& settings : {readsettings{2, 16, 256}, readsettings{8, 64, 512}}) {
             std::string problem = comparereads(read, readfromfile(table, tablepath, count, seed, settings));
             if (!problem.empty()) {
