@@ -24,14 +24,18 @@ int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& gramm
     return field;
 }
 
+bool plannedsound(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
+                  chunkplan& plan) {
+    if (plan.tokens > 0 && (plan.kept || !countedsound(text, end, count, grammar, plan.field, plan.tokens)))
+        return false;
+    plan.regular = plan.tokens;
+    plan.unread = plan.tokens > 0;
+    return true;
+}
+
 void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
                keptrows& rows, chunkplan& plan, rowtext& piece) {
-    if (plan.tokens == 0) return;
-    if (!plan.kept && countedsound(text, end, count, grammar, plan.field, plan.tokens)) {
-        plan.regular = plan.tokens;
-        plan.unread = true;
-        return;
-    }
+    if (plannedsound(text, end, count, grammar, plan)) return;
     rowtext* textpiece = nullptr;
     if (keepsvaluetext(rows)) {
         textpiece = &piece;

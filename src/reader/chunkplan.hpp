@@ -26,9 +26,15 @@ struct chunkplan {
 int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& grammar, const keptrows& rows,
                    int64_t field, int64_t line, std::span<chunkplan> plans);
 
-// Reads a planned chunk of the region of `text` that ends at `end`: one with
-// nothing kept that its count shows sound needs nothing more (plan.unread);
-// any other is read from its first token, field by field as planned, the
+// Whether a planned chunk of the region of `text` that ends at `end` needs no
+// reading: it holds no field of the table, or nothing kept and its count
+// shows it sound (plan.unread). Sets plan.regular then.
+bool plannedsound(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
+                  chunkplan& plan);
+
+// Reads a planned chunk of the region of `text` that ends at `end`: one that
+// is sound as planned needs nothing more; any other is read from its first
+// token, field by field as planned, the
 // values kept as text of its first record, when that began before it, going
 // to `piece`. Sets plan.regular.
 void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,

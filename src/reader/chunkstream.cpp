@@ -9,7 +9,6 @@
 
 #include "common/fastcounts.hpp"
 #include "numbers/whitespace.hpp"
-#include "reader/records.hpp"
 
 namespace {
 
@@ -148,13 +147,10 @@ bool planone(chunkstream& stream) {
     stream.line += count.lines;
     stream.planslots[static_cast<std::size_t>(chunk) % stream.slotcount] = &slot;
     ++stream.planned;
-    if (plan.tokens == 0 || (!plan.kept && countedsound(slot.text, slot.regionend, count, grammar, plan.field, plan.tokens))) {
-        plan.regular = plan.tokens;
-        plan.unread = plan.tokens > 0;
+    if (plannedsound(slot.text, slot.regionend, count, grammar, plan))
         slot.state.store(slotstate::sound, std::memory_order_relaxed);
-    } else {
+    else
         slot.state.store(slotstate::toread, std::memory_order_release);
-    }
     return true;
 }
 
