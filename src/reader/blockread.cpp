@@ -229,9 +229,7 @@ readfailure finishplanned(blockwork& work) {
     for (std::size_t chunk = 0; chunk < region.chunks; ++chunk) {
         const chunkplan& plan = region.plans[chunk];
         if (plan.regular < plan.tokens) return readirregular(work, region, chunk);
-        addchunkpiece(work.grammar, work.rows, plan, region.pieces[chunk]);
-        if (plan.tokens > 0) countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
-        if (plan.unread) countfast(fastcount.unread, 1);
+        finishchunk(work.grammar, work.rows, plan, region.pieces[chunk]);
     }
     work.readto = region.endfield;
     return {};

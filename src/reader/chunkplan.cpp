@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/fastcounts.hpp"
 #include "reader/records.hpp"
 
 int64_t planchunks(std::span<const chunkcount> counts, const tablegrammar& grammar, const keptrows& rows,
@@ -47,8 +48,11 @@ void readchunk(const char* text, std::size_t end, const chunkcount& count, const
     plan.regular = readregular(text, count.first, end, grammar, rows, plan.field, plan.tokens, textpiece);
 }
 
-void addchunkpiece(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece) {
-    if (!keepsvaluetext(rows) || plan.tokens == 0 || roleof(grammar, plan.field) == fieldrole::identifier) return;
+void finishchunk(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece) {
+    if (plan.tokens == 0) return;
+    countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
+    if (plan.unread) countfast(fastcount.unread, 1);
+    if (!keepsvaluetext(rows) || roleof(grammar, plan.field) == fieldrole::identifier) return;
     std::size_t k = rowofrecord(rows, recordof(grammar, plan.field));
     if (k < rows.m) appendvaluetexts(textof(rows, k), piece);
 }

@@ -40,6 +40,7 @@ bool plannedsound(const char* text, std::size_t end, const chunkcount& count, co
 void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
                keptrows& rows, chunkplan& plan, rowtext& piece);
 
-// A chunk read as planned hands the piece of its first record's text to that
-// row, after what the chunks before gave it; in the chunks' order.
-void addchunkpiece(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece);
+// Done with a chunk read as planned, in the chunks' order: it hands the piece
+// of its first record's text to that row, after what the chunks before gave
+// it, and is counted among the fast paths it took.
+void finishchunk(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece);

@@ -169,12 +169,10 @@ bool finishone(chunkstream& stream) {
         stopat(stream, chunk);
         return false;
     }
-    addchunkpiece(*stream.grammar, *stream.rows, plan, slot.piece);
+    finishchunk(*stream.grammar, *stream.rows, plan, slot.piece);
     countfast(fastcount.chunks, 1);
     countfast(fastcount.streamed, 1);
     if (plan.tokens > 0) {
-        countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
-        if (plan.unread) countfast(fastcount.unread, 1);
         stream.reached.offset = chunkoffset(stream, chunk) + (count.lastend - slot.begin);
         stream.reached.line = plan.line - count.firstlines + count.lastlines;
         stream.reached.field = plan.field + static_cast<int64_t>(plan.tokens);
