@@ -74,6 +74,13 @@ void topup(matrixinput& input, std::size_t block) {
     placedamage(input);
 }
 
+int cursoroffset(const matrixinput& input, uint64_t& offset) {
+    uint64_t next = 0;
+    if (int errnum = nextoffset(input.source, next)) return errnum;
+    offset = next - (input.end - input.pos);
+    return 0;
+}
+
 // ---- opening ----------------------------------------------------------------
 
 namespace {
@@ -95,6 +102,18 @@ readfailure cannotread(matrixinput& input, int errnum) {
 }
 
 }  // namespace
+
+void readonat(matrixinput& input, uint64_t offset, int64_t line) {
+    input.pos = input.end = 0;
+    input.buffer[0] = '\0';
+    input.line = line;
+    // What the progress line shows: the bytes up to there.
+    input.source.stored.store(offset, std::memory_order_relaxed);
+    if (int errnum = seekstored(input.source, offset)) {
+        cannotread(input, errnum);
+        input.exhausted = true;
+    }
+}
 
 readfailure openinput(const std::string& path, matrixinput& input) {
     startbuffer(input);

@@ -78,3 +78,12 @@ void takebytes(matrixinput& input, bytebuffer& bytes, std::size_t front, std::si
 // Moves what is left to the front of the buffer and reads until a block is there.
 void topup(matrixinput& input, std::size_t block);
 
+// For a file read at offsets (readsatoffsets): the offset of the cursor's
+// byte in it; 0 or the system's error number.
+int cursoroffset(const matrixinput& input, uint64_t& offset);
+
+// For such a file: the cursor goes on at `offset`, on line `line`, with
+// nothing in its buffer, as if every byte before it had been read once; a
+// seek that fails is the cursor's failure there.
+void readonat(matrixinput& input, uint64_t offset, int64_t line);
+

@@ -347,20 +347,6 @@ bool streamable(const matrixinput& input, const blockwork& work) {
            !input.exhausted && input.failure.kind == readerror::none;
 }
 
-// The cursor goes on where a stream stopped, with nothing in its buffer.
-void resumeat(matrixinput& input, const streamplace& place) {
-    input.pos = input.end = 0;
-    input.buffer[0] = '\0';
-    input.line = place.line;
-    // What the progress line shows: the bytes up to there, read once.
-    input.source.stored.store(place.offset, std::memory_order_relaxed);
-    if (int errnum = seekstored(input.source, place.offset)) {
-        input.failure.kind = readerror::cannotread;
-        input.failure.errnum = errnum;
-        input.exhausted = true;
-    }
-}
-
 // Reads on as a stream from the cursor: what waits is read first, and the
 // rows whole by then are handed on, so that the ring has room for those the
 // stream keeps. A stream that stopped at what the blocks must read starts
@@ -373,18 +359,18 @@ readfailure streamon(matrixinput& input, blockwork& work) {
                                            : std::max(rows.capacity, streamrowbytes / (rows.m * sizeof(double) + 1));
     std::size_t rowsto = std::min(rows.m, rows.from + room);
     if (rowsto > rows.from && !holdrows(rows, rowsto - 1)) return notenoughmemory(rows.m);
-    uint64_t next = 0;
-    if (nextoffset(input.source, next) != 0) {
+    streamplace from{0, input.line, work.readto};
+    if (cursoroffset(input, from.offset) != 0) {
         work.streaming = false;
         return {};
     }
+    // The stream's reads count for the progress line; they are read again if it takes nothing.
     uint64_t stored = input.source.stored.load(std::memory_order_relaxed);
-    streamplace from{next - (input.end - input.pos), input.line, work.readto};
     streamend end = streamchunks(work.stream, work.pool, work.threads, input.source, work.grammar, rows, rowsto,
                                  work.chunksize, from);
     bool moved = end.place.field > from.field;
     if (moved) {
-        resumeat(input, end.place);
+        readonat(input, end.place.offset, end.place.line);
         work.readto = end.place.field;
     } else {
         input.source.stored.store(stored, std::memory_order_relaxed);
