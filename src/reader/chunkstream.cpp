@@ -30,7 +30,6 @@ void makeslots(chunkstream& stream, std::size_t threads) {
     if (stream.slotcount != count || stream.slots[0].bytes.size() != size) {
         stream.slots = std::make_unique<streamslot[]>(count);
         stream.slotcount = count;
-        stream.owned = slotsathread;
         // Zeroed, so that what the count's windows read past a chunk's bytes is never undefined.
         for (std::size_t k = 0; k < count; ++k) stream.slots[k].bytes.assign(size, '\0');
         stream.planslots.assign(count, nullptr);
@@ -69,7 +68,7 @@ slotstate readandcount(chunkstream& stream, streamslot& slot, int64_t chunk) {
 }
 
 streamslot* freeslotof(chunkstream& stream, std::size_t place) {
-    for (std::size_t k = place * stream.owned; k < (place + 1) * stream.owned; ++k)
+    for (std::size_t k = place * slotsathread; k < (place + 1) * slotsathread; ++k)
         if (stream.slots[k].state.load(std::memory_order_acquire) == slotstate::free) return &stream.slots[k];
     return nullptr;
 }

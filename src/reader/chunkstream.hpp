@@ -57,10 +57,9 @@ struct streamslot {
 };
 
 struct chunkstream {
-    // Kept from one stream of a run to the next: `owned` slots a thread.
+    // Kept from one stream of a run to the next, a thread's in a row.
     std::unique_ptr<streamslot[]> slots;
     std::size_t slotcount = 0;
-    std::size_t owned = 0;
 
     bytesource* source = nullptr;
     const tablegrammar* grammar = nullptr;
