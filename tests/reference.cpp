@@ -1,7 +1,6 @@
 #include "reference.hpp"
 
 #include <locale.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -332,10 +331,7 @@ libraryread readfrommemory(std::string_view table, int32_t count, int32_t seed, 
 // a run that keeps few rows reads a file as a stream of chunks.
 libraryread readfromfile(std::string_view table, const std::string& path, int32_t count, int32_t seed,
                          const readsettings& settings) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(table.data(), static_cast<std::streamsize>(table.size()));
-    }
+    putfile(path, std::string(table));
     matrixinput input;
     if (readfailure failure = openinput(path, input); failure.kind != readerror::none) {
         closeinput(input);
@@ -387,16 +383,12 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
     // Keeping few, from a file: the stream of chunks, where the blocks take
     // over; two of the settings, two threads and eight, as each file costs a write.
     if (n > 0 && static_cast<int64_t>(chosen.size()) * 8 <= n) {
-        // The process's own, as test processes run side by side.
-        std::string tablepath = "/tmp/submatrix_checkrun_" + std::to_string(getpid());
-        for (const readsettings& settings : {readsettings{2, 16, 256}, readsettings{8, 64, 512}}) {
-            std::string problem = comparereads(read, readfromfile(table, tablepath, count, seed, settings));
-            if (!problem.empty()) {
-                std::remove(tablepath.c_str());
+        tempfolder folder;
+        std::string tablepath = (folder.path / "table").string();
+        for (const readsettings& settings : {readsettings{2, 16, 256}, readsettings{8, 64, 512}})
+            if (std::string problem = comparereads(read, readfromfile(table, tablepath, count, seed, settings));
+                !problem.empty())
                 return showsettings(settings) + ", from a file: " + problem;
-            }
-        }
-        std::remove(tablepath.c_str());
     }
     if (failure.kind != readerror::none) return {};
 

@@ -4,11 +4,9 @@
 // each, and the values it keeps, bit for bit), and the cursor's reading from
 // a known place.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "reader/chunkplan.hpp"
 #include "reader/chunkstream.hpp"
 #include "reader/records.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -209,11 +208,9 @@ TEST(stages, the_stream_stops_before_the_chunk_of_a_fault_and_tells_the_place_af
             text += record == 9 && column == 2 ? " x" : " " + std::to_string(record * 100 + column) + ".5";
         text += std::string(static_cast<std::size_t>(1 + record % 5), '\n');
     }
-    std::string path = ::testing::TempDir() + "stream_table_XXXXXX";
-    int fd = mkstemp(path.data());
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
+    tempfolder folder;
+    const std::string path = (folder.path / "table").string();
+    putfile(path, text);
     const tablegrammar grammar = tablegrammarof(n);
     const std::vector<int32_t> chosen = {1};
     std::size_t fault = text.find(" x ") + 1;
@@ -249,7 +246,6 @@ TEST(stages, the_stream_stops_before_the_chunk_of_a_fault_and_tells_the_place_af
         // Record 1, kept at its column 1.
         EXPECT_EQ(rowof(rows, 0)[0], 101.5);
     }
-    std::remove(path.c_str());
 }
 
 }  // namespace
