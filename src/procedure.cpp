@@ -20,6 +20,7 @@
 
 #include "common/messages.hpp"
 #include "common/signals.hpp"
+#include "common/writeall.hpp"
 #include "itemselection.hpp"
 #include "matrixfiles.hpp"
 

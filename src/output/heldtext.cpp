@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "output/outputfile.hpp"
+#include "common/writeall.hpp"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "output/outputfile.hpp"
 
 #include "common/signals.hpp"
+#include "common/writeall.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -278,19 +279,6 @@ int writeheld(outputfile& out) {
 }
 
 }  // namespace
-
-int writeall(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
 
 fileidentity identify(int fd) {
     struct stat status;

@@ -67,9 +67,6 @@ int openoutput(const outputtarget& target, const fileidentity& input, outputfile
 // it does nothing.
 int reserveoutput(outputfile& out, uint64_t size);
 
-// Writes all of `bytes` to `fd`; 0 or the system's error number.
-int writeall(int fd, const char* bytes, std::size_t size);
-
 // Writes all of `bytes`, or holds them; 0 or the system's error number
 // (ENOMEM when there is no memory to hold them).
 int writeoutput(outputfile& out, const char* bytes, std::size_t size);
