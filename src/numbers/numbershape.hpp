@@ -12,8 +12,6 @@
 // both its magnitude is under 10^300, safely finite.
 constexpr std::size_t integerdigitlimit = 200;
 constexpr std::size_t exponentdigitlimit = 2;
-// An identifier of this many digits or more may not fit 32 bits.
-constexpr std::size_t checkedintegerdigits = 10;
 // Messages show at most this many bytes of a field.
 constexpr std::size_t foundlimit = 40;
 
@@ -118,8 +116,7 @@ inline numbershape measurenumber(const char* text, std::size_t size, bool isdoub
 }
 
 // Whether a whole double may be beyond the finite doubles, so that only
-// converting it tells; whether a whole integer may not fit 32 bits.
+// converting it tells.
 inline bool doubleneedscheck(const numbershape& shape) {
     return shape.exponentdigits > exponentdigitlimit || shape.integerdigits > integerdigitlimit;
 }
-inline bool integerneedscheck(const numbershape& shape) { return shape.integerdigits >= checkedintegerdigits; }

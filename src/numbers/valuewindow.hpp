@@ -276,14 +276,6 @@ struct numbermarks {
     return {misplaced, afterexponent};
 }
 
-// The marks of the numbers in `runs` of one window alone, runs of number
-// bytes, as marksacross finds them with nothing on either side.
-[[gnu::always_inline]] inline uint64_t misplacedmarks(uint64_t runs, uint64_t digit, uint64_t point, uint64_t exponent,
-                                                     uint64_t sign) {
-    numberseam alone;
-    return marksacross({runs, digit, point, exponent, sign}, {}, alone).misplaced;
-}
-
 // The third exponent digit or more of each number: it may be beyond the finite doubles.
 [[gnu::always_inline]] inline uint64_t longexponents(uint64_t digit, uint64_t earlierdigit, uint64_t afterexponent) {
     static_assert(exponentdigitlimit == 2);
@@ -342,31 +334,4 @@ struct numbermarks {
     }
     length = static_cast<uint32_t>(windowsize - static_cast<uint32_t>(std::countl_zero(number)));
     return countplain(classes, number, starts, range, most);
-}
-
-// What the masks of a window say of the tokens in it, all at once, as
-// skipplain does for values: a bit in `notinteger` or `notdecimal` inside a
-// token that ends in the window says it is not of that kind, a bit in
-// `longexponent` that as a decimal it may be out of range, one in
-// `longinteger` that as an integer it may be.
-struct tokenmasks {
-    uint64_t notinteger;
-    uint64_t notdecimal;
-    uint64_t longexponent;
-    uint64_t longinteger;
-};
-
-[[gnu::always_inline]] inline tokenmasks classifytokens(const byteclasses& classes, uint64_t space, uint64_t starts) {
-    uint64_t token = ~space;
-    uint64_t digit = classes.digit, point = classes.point, exponent = classes.exponent, sign = classes.sign;
-    uint64_t ends = token & ~(token >> 1);
-    uint64_t odd = token & ~classes.number;
-    uint64_t afterexponent = ~(token + exponent) & token;
-    // Each mark falls inside the token it condemns.
-    uint64_t misplaced = misplacedmarks(token, digit, point, exponent, sign);
-    uint64_t notinteger = (token & ~(digit | sign)) | (sign & ~starts) | (ends & sign);
-    // The last of ten digits in a row.
-    static_assert(checkedintegerdigits == 10);
-    uint64_t two = digit & digit << 1, four = two & two << 2, eight = four & four << 4;
-    return {notinteger, odd | misplaced, digit & digit << 1 & digit << 2 & afterexponent, eight & two << 8};
 }

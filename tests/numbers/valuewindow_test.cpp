@@ -195,10 +195,17 @@ uint64_t bitsof(uint32_t begin, uint32_t end) {
     return below & ~((uint64_t{1} << begin) - 1);
 }
 
+// The misplaced marks of the number runs of one window alone, with nothing
+// on either side.
+uint64_t misplacedmarks(const byteclasses& c) {
+    numberseam alone;
+    return marksacross({c.number, c.digit, c.point, c.exponent, c.sign}, {}, alone).misplaced;
+}
+
 TEST(valuewindow, misplacedmarks_condemn_the_runs_the_byte_shape_does_not_read_whole) {
     forwindows([](const testwindow& window) {
         byteclasses c = classifybytes(window.bytes);
-        uint64_t marks = misplacedmarks(c.number, c.digit, c.point, c.exponent, c.sign);
+        uint64_t marks = misplacedmarks(c);
         forruns(c.number, [&](uint32_t begin, uint32_t end) {
             bool condemned = (marks & bitsof(begin, end)) != 0;
             ASSERT_EQ(condemned, !shapeofrun(window.bytes + begin, end - begin).plain)
@@ -314,34 +321,6 @@ TEST(valuewindow, skipplain_steps_over_what_the_byte_shape_reads_as_plain_fields
         // Anywhere in the blanks after the last number taken.
         ASSERT_GE(length, lastend) << where();
         ASSERT_LE(length, at) << where();
-    });
-}
-
-TEST(valuewindow, classifytokens_tells_integers_and_decimals_as_the_byte_shape_does) {
-    forwindows([](const testwindow& window) {
-        byteclasses classes = classifybytes(window.bytes);
-        uint64_t space = classes.blank;
-        for (uint32_t k = 0; k < windowsize; ++k)
-            if (window.bytes[k] >= '\n' && window.bytes[k] <= '\r') space |= uint64_t{1} << k;
-        uint64_t tokens = ~space, starts = tokens & ~(tokens << 1);
-        tokenmasks masks = classifytokens(classes, space, starts);
-        forruns(tokens, [&](uint32_t begin, uint32_t end) {
-            // Only a token that ends in the window is classed by it.
-            if (end == windowsize) return;
-            const char* token = window.bytes + begin;
-            uint64_t bits = bitsof(begin, end);
-            numbershape integer = measurenumber(token, end - begin, false);
-            bool isinteger = integer.length == end - begin && wholeinteger(integer.part);
-            runshape decimal = shapeofrun(token, end - begin);
-            auto where = [&] { return window.show() + " token " + std::to_string(begin) + " to " + std::to_string(end); };
-            ASSERT_EQ((masks.notinteger & bits) == 0, isinteger) << where();
-            ASSERT_EQ((masks.notdecimal & bits) == 0, decimal.plain) << where();
-            if (isinteger) {
-                ASSERT_EQ((masks.longinteger & bits) != 0, integerneedscheck(integer)) << where();
-            } else if (decimal.plain) {
-                ASSERT_EQ((masks.longexponent & bits) != 0, decimal.check) << where();
-            }
-        });
     });
 }
 
