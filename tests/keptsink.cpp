@@ -57,3 +57,10 @@ int writekept(const std::string& path, const keptmatrix& kept, const writesettin
     }
     return finishsubmatrix(sink, true);
 }
+
+readfailure readtableheader(matrixinput& input, int32_t& n) {
+    tableheader header;
+    readfailure failure = readheader(input, tableformat::table, header);
+    n = header.n;
+    return failure;
+}

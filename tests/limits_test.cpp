@@ -125,7 +125,7 @@ TEST(limits, tables_that_end_at_a_block_edge) {
                     int32_t n = 0;
                     keptmatrix sub;
                     std::vector<int32_t> all = {0, 1};
-                    if (failure.kind == readerror::none) failure = readheader(input, n);
+                    if (failure.kind == readerror::none) failure = readtableheader(input, n);
                     if (failure.kind == readerror::none) failure = readkept(input, n, all, sub);
                     closeinput(input);
                     referencetable expected = referenceread(text);

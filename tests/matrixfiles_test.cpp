@@ -31,7 +31,7 @@ readresult readtable(matrixinput& input, std::vector<int32_t> chosen = {}, bool 
                      const readsettings& settings = {}) {
     readresult result;
     int32_t n = 0;
-    result.failure = readheader(input, n);
+    result.failure = readtableheader(input, n);
     if (result.failure.kind != readerror::none) return result;
     if (all) {
         chosen.resize(static_cast<std::size_t>(n));

@@ -196,7 +196,7 @@ std::string librarysub(const std::string& text, bool fromfile, int32_t count, in
     int32_t n = 0;
     rowsink sink;
     bool opened = false;
-    if (failure.kind == readerror::none) failure = readheader(input, n);
+    if (failure.kind == readerror::none) failure = readtableheader(input, n);
     if (failure.kind == readerror::none) {
         std::vector<int32_t> chosen = chooseitems(n, count, seed);
         opensubmatrix(sink, resolvetarget((folder / "sub.txt").string()));
@@ -297,7 +297,7 @@ countedread readcounted(const std::string& text, int32_t count, const readsettin
     matrixinput input;
     openmemory(std::span<const char>(text.data(), text.size()), input);
     int32_t n = 0;
-    read.failure = readheader(input, n);
+    read.failure = readtableheader(input, n);
     resetfastcounts();
     if (read.failure.kind == readerror::none)
         read.failure = readkept(input, n, chooseitems(n, count, 1), read.kept, settings);

@@ -311,7 +311,7 @@ struct libraryread {
 // items chosen with `seed`.
 libraryread readfrom(matrixinput& input, int32_t count, int32_t seed, const readsettings& settings) {
     libraryread read;
-    read.failure = readheader(input, read.n);
+    read.failure = readtableheader(input, read.n);
     if (read.failure.kind == readerror::none) {
         read.chosen = chooseitems(read.n, count, seed);
         if (soundchoice(read.chosen, read.n, count))

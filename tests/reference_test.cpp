@@ -127,7 +127,7 @@ std::string readfailurewith(const std::string& table, int32_t count, int32_t see
     openmemory(std::span<const char>(table.data(), table.size()), input);
     int32_t n = 0;
     keptmatrix sub;
-    readfailure failure = readheader(input, n);
+    readfailure failure = readtableheader(input, n);
     if (failure.kind == readerror::none) failure = readkept(input, n, chooseitems(n, count, seed), sub, settings);
     closeinput(input);
     return describe(failure, "table");

@@ -106,11 +106,6 @@ inline fieldrole roleof(const tablegrammar& grammar, int64_t field) {
     return at < grammar.lead ? fieldrole::name : fieldrole::value;
 }
 
-// The value column of a field, or below 0 for the fields before the values.
-inline int64_t columnof(const tablegrammar& grammar, int64_t field) {
-    return field - recordstart(grammar, recordof(grammar, field)) - grammar.lead;
-}
-
 // Walks the fields [field, to) of the records, handing each to `reader` by
 // its role: reader.identifier(record), reader.name(record), and
 // reader.values(record, column, end, done) for the values of a record from

@@ -179,8 +179,6 @@ readfailure readheader(matrixinput& input, tableformat format, tableheader& head
     return {};
 }
 
-readfailure readheader(matrixinput& input, int32_t& n) { return readtableheader(input, n); }
-
 tablegrammar grammarof(const tableheader& header) {
     tablegrammar grammar = recordgrammar(header.n, header.format, header.lower);
     if (header.format == tableformat::lsmat) grammar.labels = &header.labels;

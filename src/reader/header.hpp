@@ -21,8 +21,5 @@ struct tableheader {
 // Reads the header of a table in `format`, leaving the cursor at its first record.
 readfailure readheader(matrixinput& input, tableformat format, tableheader& header);
 
-// The matrix table's: reads the item count and skips the header labels.
-readfailure readheader(matrixinput& input, int32_t& n);
-
 // The grammar of the records after `header`, which holds the labels it points to.
 tablegrammar grammarof(const tableheader& header);

@@ -15,6 +15,7 @@
 
 #include "common/fastcounts.hpp"
 #include "itemselection.hpp"
+#include "keptsink.hpp"
 #include "matrixfiles.hpp"
 #include "output/compressor.hpp"
 #include "packing.hpp"
@@ -65,7 +66,7 @@ int librarywrite(const std::string& table, const fs::path& path, int32_t count, 
     matrixinput input;
     openmemory(std::span<const char>(table.data(), table.size()), input);
     int32_t n = 0;
-    readfailure failure = readheader(input, n);
+    readfailure failure = readtableheader(input, n);
     std::vector<int32_t> chosen = chooseitems(n, count, 5);
     rowsink sink;
     opensubmatrix(sink, resolvetarget(path.string()));

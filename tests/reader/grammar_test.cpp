@@ -33,7 +33,6 @@ TEST(grammar, every_field_lies_where_a_walk_over_the_records_finds_it) {
                     fieldrole role = at == 0 ? fieldrole::identifier
                                              : at < grammar.lead ? fieldrole::name : fieldrole::value;
                     ASSERT_EQ(roleof(grammar, field), role) << field;
-                    ASSERT_EQ(columnof(grammar, field), at - grammar.lead) << field;
                 }
             }
             EXPECT_EQ(grammar.total, field);
