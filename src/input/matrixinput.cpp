@@ -19,8 +19,8 @@ bool refill(matrixinput& input, std::size_t keep) {
     std::memmove(input.buffer.data(), input.buffer.data() + keep, kept);
     input.pos -= keep;
     input.end = kept;
-    // What is kept is at most a short number (longer ones are read in pieces)
-    // or the few bytes of a message, so the buffer never grows.
+    // What is kept is at most a short number (longer ones are read a buffer at
+    // a time) or the few bytes of a message, so the buffer never grows.
     std::size_t got = readinput(input, input.buffer.data() + kept, input.buffer.size() - padding - kept,
                                 input.failure);
     // The decompressor cannot know where in the text the damage shows.

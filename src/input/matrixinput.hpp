@@ -27,7 +27,7 @@ struct matrixinput {
     bool exhausted = false;            // nothing follows buffer[end - 1]
     int64_t line = 1;                  // line of buffer[pos]
     readfailure failure;               // a read or decompression error met while filling
-    std::string longfield;             // the first bytes of a number read in pieces
+    std::string longfield;             // the first bytes of a number read a buffer at a time
 };
 
 // Opens a table file and reads its first block, so a path that names no

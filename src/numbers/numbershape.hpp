@@ -1,7 +1,7 @@
 // The shape of a number by the table's rules and the limits of its range,
-// stated once: the byte reader, the reader of long numbers in pieces and the
-// block scan's long tokens all read numbers with these, and the bitwise forms
-// that read 64 bytes at once are tested against them.
+// stated once: the byte reader, the reader of long numbers a buffer at a
+// time and the block scan's long tokens all read numbers with these, and the
+// bitwise forms that read 64 bytes at once are tested against them.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// One number of the table read in pieces, for a field that runs across the
-// ends of the reader's blocks. The memory it needs is fixed and the time
+// One number of the table read a buffer at a time, for a field that runs
+// across the ends of the reader's blocks. The memory it needs is fixed and the time
 // follows the number's length, however many megabytes of digits it has; the
 // result is what scaninteger or scandouble give on the whole text.
 #pragma once

@@ -29,7 +29,7 @@ struct regionwork {
     std::size_t chunks = 0;
     std::vector<chunkcount> counts;
     std::vector<chunkplan> plans;
-    std::vector<rowtext> pieces;  // the values kept as text of each chunk's first record, begun before it
+    std::vector<rowtext> tails;  // the values kept as text of each chunk's first record, begun before it
     int64_t endfield = 0;  // where the plan has it end
 };
 
@@ -98,7 +98,7 @@ void countone(blockwork& work, std::size_t chunk) {
 void readone(blockwork& work, std::size_t chunk) {
     regionwork& region = *work.planned;
     readchunk(region.text, region.end, region.counts[chunk], work.grammar, work.rows, region.plans[chunk],
-              region.pieces[chunk]);
+              region.tails[chunk]);
 }
 
 stagebounds boundsof(const blockwork& work) {
@@ -204,7 +204,7 @@ readfailure planregion(blockwork& work, regionwork& region) {
 // glued field, a fault) to the region's end, the cursor's reader reads, on
 // a cursor of its own over the region's bytes: the fields, and the
 // message, the one thread's reading would give. A row's text is begun anew
-// with its identifier, and the pieces of the chunks from there on are let
+// with its identifier, and the tails of the chunks from there on are let
 // go, so what those chunks read of them is read once.
 readfailure readirregular(blockwork& work, const regionwork& region, std::size_t chunk) {
     const chunkcount& count = region.counts[chunk];
@@ -229,7 +229,7 @@ readfailure finishplanned(blockwork& work) {
     for (std::size_t chunk = 0; chunk < region.chunks; ++chunk) {
         const chunkplan& plan = region.plans[chunk];
         if (plan.regular < plan.tokens) return readirregular(work, region, chunk);
-        finishchunk(work.grammar, work.rows, plan, region.pieces[chunk]);
+        finishchunk(work.grammar, work.rows, plan, region.tails[chunk]);
     }
     work.readto = region.endfield;
     return {};
@@ -302,7 +302,7 @@ readfailure readregion(matrixinput& input, blockwork& work, std::size_t end) {
     if (region.counts.size() < region.chunks) {
         region.counts.resize(region.chunks);
         region.plans.resize(region.chunks);
-        region.pieces.resize(region.chunks);
+        region.tails.resize(region.chunks);
     }
     // The next block is read while this one is counted, when it will be needed.
     bool readon = pooled(work.pool) && !input.exhausted && input.failure.kind == readerror::none &&

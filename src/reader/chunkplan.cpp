@@ -35,24 +35,24 @@ bool plannedsound(const char* text, std::size_t end, const chunkcount& count, co
 }
 
 void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
-               keptrows& rows, chunkplan& plan, rowtext& piece) {
+               keptrows& rows, chunkplan& plan, rowtext& tail) {
     if (plannedsound(text, end, count, grammar, plan)) return;
-    rowtext* textpiece = nullptr;
+    rowtext* into = nullptr;
     if (keepsvaluetext(rows)) {
-        textpiece = &piece;
-        piece.bytes.clear();
-        piece.identifier = 0;
-        piece.values = 0;
-        piece.separator = rows.separator;
+        into = &tail;
+        tail.bytes.clear();
+        tail.identifier = 0;
+        tail.values = 0;
+        tail.separator = rows.separator;
     }
-    plan.regular = readregular(text, count.first, end, grammar, rows, plan.field, plan.tokens, textpiece);
+    plan.regular = readregular(text, count.first, end, grammar, rows, plan.field, plan.tokens, into);
 }
 
-void finishchunk(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece) {
+void finishchunk(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& tail) {
     if (plan.tokens == 0) return;
     countfast(plan.kept ? fastcount.regular : fastcount.counted, 1);
     if (plan.unread) countfast(fastcount.unread, 1);
     if (!keepsvaluetext(rows) || roleof(grammar, plan.field) == fieldrole::identifier) return;
     std::size_t k = rowofrecord(rows, recordof(grammar, plan.field));
-    if (k < rows.m) appendvaluetexts(textof(rows, k), piece);
+    if (k < rows.m) appendvaluetexts(textof(rows, k), tail);
 }

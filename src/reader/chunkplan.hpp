@@ -36,11 +36,11 @@ bool plannedsound(const char* text, std::size_t end, const chunkcount& count, co
 // is sound as planned needs nothing more; any other is read from its first
 // token, field by field as planned, the
 // values kept as text of its first record, when that began before it, going
-// to `piece`. Sets plan.regular.
+// to `tail`. Sets plan.regular.
 void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
-               keptrows& rows, chunkplan& plan, rowtext& piece);
+               keptrows& rows, chunkplan& plan, rowtext& tail);
 
-// Done with a chunk read as planned, in the chunks' order: it hands the piece
+// Done with a chunk read as planned, in the chunks' order: it hands the tail
 // of its first record's text to that row, after what the chunks before gave
 // it, and is counted among the fast paths it took.
-void finishchunk(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& piece);
+void finishchunk(const tablegrammar& grammar, keptrows& rows, const chunkplan& plan, const rowtext& tail);

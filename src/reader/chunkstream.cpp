@@ -94,7 +94,7 @@ bool takeread(chunkstream& stream) {
         if (slot.state.load(std::memory_order_relaxed) != slotstate::toread ||
             !slot.state.compare_exchange_strong(waiting, slotstate::reading, std::memory_order_acquire))
             continue;
-        readchunk(slot.text, slot.regionend, slot.count, *stream.grammar, *stream.rows, slot.plan, slot.piece);
+        readchunk(slot.text, slot.regionend, slot.count, *stream.grammar, *stream.rows, slot.plan, slot.tail);
         slot.state.store(slotstate::read, std::memory_order_release);
         return true;
     }
@@ -153,7 +153,7 @@ bool planone(chunkstream& stream) {
     return true;
 }
 
-// Done with the next chunk planned, once it is read: its piece of text goes
+// Done with the next chunk planned, once it is read: its tail of a row's text goes
 // to its row, the blocks would go on after its last token, and its slot is
 // its thread's to fill again.
 bool finishone(chunkstream& stream) {
@@ -168,7 +168,7 @@ bool finishone(chunkstream& stream) {
         stopat(stream, chunk);
         return false;
     }
-    finishchunk(*stream.grammar, *stream.rows, plan, slot.piece);
+    finishchunk(*stream.grammar, *stream.rows, plan, slot.tail);
     countfast(fastcount.chunks, 1);
     countfast(fastcount.streamed, 1);
     if (plan.tokens > 0) {

@@ -51,7 +51,7 @@ struct streamslot {
     std::size_t regionend = 0;   // just after the first white space from `end` on
     chunkcount count;
     chunkplan plan;
-    rowtext piece;
+    rowtext tail;
     std::atomic<slotstate> state{slotstate::free};
     std::atomic<int64_t> chunk{-1};  // which chunk it holds, once counted
 };

@@ -46,8 +46,8 @@ void feedwhole(matrixinput& input, numberstream& number, std::string* copy) {
 }
 
 // The field at the cursor, up to the next white space and at most `foundlimit`
-// bytes; empty only at the end of the input. After a number read in pieces
-// the field starts with that number's first bytes.
+// bytes; empty only at the end of the input. After a number read a buffer at
+// a time the field starts with that number's first bytes.
 std::string foundfield(matrixinput& input) {
     std::string field = input.longfield.substr(0, foundlimit);
     for (;;) {
@@ -65,8 +65,8 @@ std::string foundfield(matrixinput& input) {
 
 namespace {
 
-// The number at the cursor, read in pieces to its end.
-numberstream readpieces(matrixinput& input, bool isdouble, std::string* copy) {
+// The number at the cursor, read a buffer at a time to its end.
+numberstream readbufferwise(matrixinput& input, bool isdouble, std::string* copy) {
     numberstream number;
     if (isdouble)
         startdouble(number);
@@ -89,11 +89,11 @@ scanned settle(const matrixinput& input, scanned result) {
 }  // namespace
 
 scannedinteger streaminteger(matrixinput& input) {
-    return settle(input, finishinteger(readpieces(input, false, nullptr)));
+    return settle(input, finishinteger(readbufferwise(input, false, nullptr)));
 }
 
 scanneddouble streamdouble(matrixinput& input, std::string* copy) {
-    return settle(input, finishdouble(readpieces(input, true, copy)));
+    return settle(input, finishdouble(readbufferwise(input, true, copy)));
 }
 
 std::string foundtoken(const char* at, const char* end) {
@@ -149,7 +149,7 @@ readfailure readvaluetext(matrixinput& input, rowtext& text, int32_t record, int
     scanneddouble value = scanwhole(input, checkdouble, &streamed);
     if (value.status != numberscan::ok)
         return failat(input, value.status == numberscan::malformed ? readerror::badvalue : readerror::valuerange);
-    // A number read in pieces has left the cursor at its end, its bytes copied.
+    // A number read a buffer at a time has left the cursor at its end, its bytes copied.
     if (value.length > 0)
         addvaluetext(text, input.buffer.data() + input.pos, value.length);
     else

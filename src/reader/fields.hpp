@@ -16,8 +16,8 @@
 #include "numbers/whitespace.hpp"
 #include "reader/keptrows.hpp"
 
-// A number longer than this when it meets the buffer's end is read in pieces
-// rather than kept whole.
+// A number longer than this when it meets the buffer's end is read a buffer
+// at a time rather than kept whole.
 constexpr std::size_t longnumber = 16 * 1024;
 
 // Skips white space, counting lines; false when the input ends first. At the
@@ -27,8 +27,8 @@ bool skipspace(matrixinput& input);
 // Skips one word; false when the input ends before it starts.
 bool skipword(matrixinput& input);
 
-// Reads on a number that runs into the end of the buffer in pieces, from the
-// cursor, leaving the cursor where it ends and its first bytes in `longfield`;
+// Reads on a number that runs into the end of the buffer, a buffer at a time,
+// from the cursor, leaving the cursor where it ends and its first bytes in `longfield`;
 // all its bytes go to `copy` too, where that is not null.
 scannedinteger streaminteger(matrixinput& input);
 scanneddouble streamdouble(matrixinput& input, std::string* copy = nullptr);
@@ -36,9 +36,9 @@ scanneddouble streamdouble(matrixinput& input, std::string* copy = nullptr);
 // Scans the number at the cursor, reading on when it runs into the end of the
 // buffer, since it may continue in the next block. A number that fits the
 // buffer is scanned there, the cursor left at its start; one that does not is
-// read in pieces, so that its length costs no memory, and the cursor is left
-// at its end with a length of 0 (its first bytes are then in `longfield`, and
-// all of them in `copy` where that is given, for a value kept as text).
+// read a buffer at a time, so that its length costs no memory, and the cursor
+// is left at its end with a length of 0 (its first bytes are then in
+// `longfield`, and all of them in `copy` where that is given, for a value kept as text).
 template <typename scanner>
 auto scanwhole(matrixinput& input, scanner scan, std::string* copy = nullptr) {
     input.longfield.clear();

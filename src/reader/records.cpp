@@ -172,7 +172,7 @@ uint64_t takefromwindows(fastcursor& cursor, valuerow& row, int32_t& column, boo
 
 // What both readers of a record's values start from: the row the record is
 // kept in, or none, and the column the reading begins at. Values kept as
-// text go to `text`: the row's own, or a piece of it a stage reads apart.
+// text go to `text`: the row's own, or the tail of it a stage reads apart.
 valuerow rowfrom(const keptrows& rows, std::size_t k, int64_t column, int64_t end, rowtext* text) {
     valuerow row{static_cast<int32_t>(end), rows.columns.get() + rows.m, nullptr, rows.boxed};
     if (k < rows.m) {
@@ -333,10 +333,10 @@ struct regionreader {
     const tablegrammar& grammar;
     keptrows& rows;
     // The values kept as text of the region's first record, when it began
-    // before the region: a piece of its row, which another thread may be
+    // before the region: the tail of its row, which another thread may be
     // writing the start of meanwhile.
-    rowtext* piece = nullptr;
-    int64_t piecerecord = -1;
+    rowtext* tail = nullptr;
+    int64_t tailrecord = -1;
     bool wide = widewindows();
     uint64_t windows = 0;
     uint64_t boxes = 0;
@@ -401,7 +401,7 @@ struct regionreader {
     bool values(int64_t record, int64_t column, int64_t last, int64_t& done) {
         std::size_t k = rowofrecord(rows, record);
         rowtext* into = nullptr;
-        if (k < rows.m && keepsvaluetext(rows)) into = record == piecerecord ? piece : &textof(rows, k);
+        if (k < rows.m && keepsvaluetext(rows)) into = record == tailrecord ? tail : &textof(rows, k);
         valuerow row = rowfrom(rows, k, column, last, into);
         auto field = static_cast<int32_t>(column);
         bool on = true;
@@ -436,11 +436,11 @@ readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows
 }
 
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
-                        keptrows& rows, int64_t field, std::size_t count, rowtext* piece) {
+                        keptrows& rows, int64_t field, std::size_t count, rowtext* tail) {
     regionreader reader{text, at, end, grammar, rows, nullptr, -1, widewindows(), 0, 0, 0};
-    if (piece != nullptr && roleof(grammar, field) != fieldrole::identifier) {
-        reader.piece = piece;
-        reader.piecerecord = recordof(grammar, field);
+    if (tail != nullptr && roleof(grammar, field) != fieldrole::identifier) {
+        reader.tail = tail;
+        reader.tailrecord = recordof(grammar, field);
     }
     int64_t first = field;
     walkfields(grammar, field, field + static_cast<int64_t>(count), reader);

@@ -33,10 +33,10 @@ readfailure readfields(matrixinput& input, const tablegrammar& grammar, keptrows
 // where a value should be), whose reading, and message, is the cursor's;
 // returns how many it read before it, `count` when it read them all.
 // Values kept as text of the region's first record, when it began before the
-// region, go to `piece` rather than to its row, for the caller to add to the
+// region, go to `tail` rather than to its row, for the caller to add to the
 // row's text in order (a row's text takes its values one after another).
 std::size_t readregular(const char* text, std::size_t at, std::size_t end, const tablegrammar& grammar,
-                        keptrows& rows, int64_t field, std::size_t count, rowtext* piece = nullptr);
+                        keptrows& rows, int64_t field, std::size_t count, rowtext* tail = nullptr);
 
 // Whether the `count` fields from `field` on of a chunk with nothing kept,
 // whose count checked its shape, are sound without reading it: every token
