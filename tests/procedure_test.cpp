@@ -1,5 +1,6 @@
 // End-to-end runs of the built tool in a temporary folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "toolrun.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -511,6 +514,59 @@ TEST_F(tool, output_and_messages_are_the_same_at_every_thread_count) {
             EXPECT_EQ(result.out, first->out);
             EXPECT_EQ(result.err, first->err);
             EXPECT_TRUE(sub == firstsub) << "the output differs from -j 1's";
+        }
+    }
+}
+
+// The threads of a run's process, as the kernel counts them; 0 once it is gone.
+int threadsof(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return 0;
+}
+
+// -j N runs at most N threads and the one that writes beside them, whatever
+// the table comes from and however much is kept. The table comes through a
+// FIFO in two halves, so the run waits between them with all its threads
+// started, while they are counted.
+TEST_F(tool, a_run_has_at_most_one_thread_more_than_it_is_given) {
+    const std::string table = numberedtable(400);
+    putfile(file("table.gz"), gzipbytes(table));
+    for (const std::string& source : {std::string("table.txt"), std::string("table.gz")}) {
+        const std::string bytes = source == "table.gz" ? slurpfile(file("table.gz")) : table;
+        for (const char* count : {"5", "400"}) {
+            for (int jobs : {1, 2, 3, 8}) {
+                SCOPED_TRACE(source + " -n " + count + " -j " + std::to_string(jobs));
+                fs::remove(file("table.fifo"));
+                ASSERT_EQ(mkfifo(file("table.fifo").c_str(), 0600), 0);
+                pid_t child = starttool({"-i", "table.fifo", "-o", "sub.txt", "-n", count, "-s", "3", "-j",
+                                         std::to_string(jobs)},
+                                        dir);
+                std::atomic<bool> done{false};
+                std::atomic<int> most{0};
+                std::thread counter([&] {
+                    while (!done.load()) {
+                        most.store(std::max(most.load(), threadsof(child)));
+                        usleep(200);
+                    }
+                });
+                int fifo = open(file("table.fifo").c_str(), O_WRONLY);
+                ASSERT_GE(fifo, 0);
+                std::size_t half = bytes.size() / 2;
+                EXPECT_EQ(write(fifo, bytes.data(), half), static_cast<ssize_t>(half));
+                usleep(100000);
+                EXPECT_EQ(write(fifo, bytes.data() + half, bytes.size() - half),
+                          static_cast<ssize_t>(bytes.size() - half));
+                close(fifo);
+                toolrun result = finishtool(child, dir);
+                done.store(true);
+                counter.join();
+                EXPECT_EQ(result.status, 0) << result.out;
+                EXPECT_LE(most.load(), jobs + 1);
+                // The threads given were seen, so the count is of a run at work.
+                EXPECT_GE(most.load(), jobs);
+            }
         }
     }
 }
