@@ -526,6 +526,14 @@ int threadsof(pid_t process) {
     return 0;
 }
 
+// ThreadSanitizer's runtime runs a thread of its own in a process that starts
+// threads.
+#if defined(__SANITIZE_THREAD__)
+constexpr int runtimethreads = 1;
+#else
+constexpr int runtimethreads = 0;
+#endif
+
 // -j N runs at most N threads and the one that writes beside them, whatever
 // the table comes from and however much is kept. The table comes through a
 // FIFO in two halves, so the run waits between them with all its threads
@@ -563,7 +571,7 @@ TEST_F(tool, a_run_has_at_most_one_thread_more_than_it_is_given) {
                 done.store(true);
                 counter.join();
                 EXPECT_EQ(result.status, 0) << result.out;
-                EXPECT_LE(most.load(), jobs + 1);
+                EXPECT_LE(most.load(), jobs + 1 + runtimethreads);
                 // The threads given were seen, so the count is of a run at work.
                 EXPECT_GE(most.load(), jobs);
             }
