@@ -299,7 +299,7 @@ std::string showsettings(const readsettings& settings) {
 
 namespace {
 
-// The table read from memory with these settings, keeping `count` items chosen with `seed`.
+// A table read by the library, keeping the items chosen.
 struct libraryread {
     readfailure failure;
     int32_t n = 0;
@@ -382,7 +382,7 @@ std::string checkrun(std::string_view table, int32_t count, int32_t seed, const 
             return showsettings(settings) + ": " + problem;
     // Keeping few, from a file: the stream of chunks, where the blocks take
     // over; two of the settings, two threads and eight, as each file costs a write.
-    if (n > 0 && static_cast<int64_t>(chosen.size()) * 8 <= n) {
+    if (n > 0 && keepsfew(chosen.size(), n)) {
         tempfolder folder;
         std::string tablepath = (folder.path / "table").string();
         for (const readsettings& settings : {readsettings{2, 16, 256}, readsettings{8, 64, 512}})

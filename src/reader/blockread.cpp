@@ -84,10 +84,6 @@ struct blockwork {
     std::size_t streamrows = 0;
 };
 
-// A run keeps few rows when most chunks hold none: their count then checks
-// their shape, which spares reading them, at some cost to every chunk.
-bool keepsfew(std::size_t m, int64_t n) { return static_cast<int64_t>(m) * 8 <= n; }
-
 void countone(blockwork& work, std::size_t chunk) {
     regionwork& region = *work.counted;
     std::size_t begin = region.begin + chunk * work.chunksize;

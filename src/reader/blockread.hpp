@@ -51,6 +51,11 @@ inline std::size_t aheadbytes(const readsettings& settings) {
 // threads, rather than in order by the calling thread.
 inline bool readsinstages(int32_t n, const readsettings& settings) { return settings.threads > 1 && n > 0; }
 
+// A run keeps few rows when most chunks hold none: their count then checks
+// their shape, which spares reading them, at some cost to every chunk, and a
+// plain file is read as a stream of chunks.
+inline bool keepsfew(std::size_t m, int64_t n) { return static_cast<int64_t>(m) * 8 <= n; }
+
 // Reads the records of a table of grammar.n > 0 items with settings.threads
 // threads, handing the chosen rows on in order.
 readfailure readblocks(matrixinput& input, const tablegrammar& grammar, std::span<const int32_t> chosen,
