@@ -540,12 +540,13 @@ constexpr int runtimethreads = 0;
 // started, while they are counted.
 TEST_F(tool, a_run_has_at_most_one_thread_more_than_it_is_given) {
     const std::string table = numberedtable(400);
-    putfile(file("table.gz"), gzipbytes(table));
-    for (const std::string& source : {std::string("table.txt"), std::string("table.gz")}) {
-        const std::string bytes = source == "table.gz" ? slurpfile(file("table.gz")) : table;
+    const std::string packed = gzipbytes(table);
+    for (const std::string* source : {&table, &packed}) {
+        const std::string& bytes = *source;
         for (const char* count : {"5", "400"}) {
             for (int jobs : {1, 2, 3, 8}) {
-                SCOPED_TRACE(source + " -n " + count + " -j " + std::to_string(jobs));
+                SCOPED_TRACE(std::string(source == &packed ? "gzip" : "plain") + " -n " + count + " -j " +
+                             std::to_string(jobs));
                 fs::remove(file("table.fifo"));
                 ASSERT_EQ(mkfifo(file("table.fifo").c_str(), 0600), 0);
                 pid_t child = starttool({"-i", "table.fifo", "-o", "sub.txt", "-n", count, "-s", "3", "-j",
