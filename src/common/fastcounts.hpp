@@ -32,8 +32,8 @@ inline void countfast(std::atomic<uint64_t>& counter, uint64_t count) {
 
 inline void resetfastcounts() {
     for (std::atomic<uint64_t>* counter :
-         {&fastcount.chunks, &fastcount.counted, &fastcount.unread, &fastcount.regular, &fastcount.streamed, &fastcount.irregular,
-          &fastcount.sixdigits, &fastcount.windows, &fastcount.skipped, &fastcount.inplace, &fastcount.aligned,
-          &fastcount.sent, &fastcount.packedinstage, &fastcount.exactformats})
+         {&fastcount.chunks, &fastcount.counted, &fastcount.unread, &fastcount.regular, &fastcount.streamed,
+          &fastcount.irregular, &fastcount.sixdigits, &fastcount.windows, &fastcount.skipped, &fastcount.inplace,
+          &fastcount.aligned, &fastcount.sent, &fastcount.packedinstage, &fastcount.exactformats})
         counter->store(0, std::memory_order_relaxed);
 }

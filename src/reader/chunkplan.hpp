@@ -34,9 +34,8 @@ bool plannedsound(const char* text, std::size_t end, const chunkcount& count, co
 
 // Reads a planned chunk of the region of `text` that ends at `end`: one that
 // is sound as planned needs nothing more; any other is read from its first
-// token, field by field as planned, the
-// values kept as text of its first record, when that began before it, going
-// to `tail`. Sets plan.regular.
+// token, field by field as planned, the values kept as text of its first
+// record, when that began before it, going to `tail`. Sets plan.regular.
 void readchunk(const char* text, std::size_t end, const chunkcount& count, const tablegrammar& grammar,
                keptrows& rows, chunkplan& plan, rowtext& tail);
 

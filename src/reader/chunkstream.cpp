@@ -153,9 +153,9 @@ bool planone(chunkstream& stream) {
     return true;
 }
 
-// Done with the next chunk planned, once it is read: its tail of a row's text goes
-// to its row, the blocks would go on after its last token, and its slot is
-// its thread's to fill again.
+// Done with the next chunk planned, once it is read: the tail of a row's
+// text it read goes to its row, the blocks would go on after its last token,
+// and its slot is its thread's to fill again.
 bool finishone(chunkstream& stream) {
     int64_t chunk = stream.finished;
     if (chunk >= stream.planned) return false;

@@ -149,7 +149,8 @@ readfailure readvaluetext(matrixinput& input, rowtext& text, int32_t record, int
     scanneddouble value = scanwhole(input, checkdouble, &streamed);
     if (value.status != numberscan::ok)
         return failat(input, value.status == numberscan::malformed ? readerror::badvalue : readerror::valuerange);
-    // A number read a buffer at a time has left the cursor at its end, its bytes copied.
+    // A number read a buffer at a time has left the cursor at its end, its
+    // bytes copied.
     if (value.length > 0)
         addvaluetext(text, input.buffer.data() + input.pos, value.length);
     else

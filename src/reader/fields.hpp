@@ -28,8 +28,8 @@ bool skipspace(matrixinput& input);
 bool skipword(matrixinput& input);
 
 // Reads on a number that runs into the end of the buffer, a buffer at a time,
-// from the cursor, leaving the cursor where it ends and its first bytes in `longfield`;
-// all its bytes go to `copy` too, where that is not null.
+// from the cursor, leaving the cursor where it ends and its first bytes in
+// `longfield`; all its bytes go to `copy` too, where that is not null.
 scannedinteger streaminteger(matrixinput& input);
 scanneddouble streamdouble(matrixinput& input, std::string* copy = nullptr);
 
@@ -38,7 +38,8 @@ scanneddouble streamdouble(matrixinput& input, std::string* copy = nullptr);
 // buffer is scanned there, the cursor left at its start; one that does not is
 // read a buffer at a time, so that its length costs no memory, and the cursor
 // is left at its end with a length of 0 (its first bytes are then in
-// `longfield`, and all of them in `copy` where that is given, for a value kept as text).
+// `longfield`, and all of them in `copy` where that is given, for a value
+// kept as text).
 template <typename scanner>
 auto scanwhole(matrixinput& input, scanner scan, std::string* copy = nullptr) {
     input.longfield.clear();
